@@ -1,0 +1,56 @@
+// Idle dispatch and the default exception display.
+#include "vcl/application.h"
+
+#include "vcl/controls.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace vcl {
+
+TApplication Application;
+
+void TApplication::Run()
+{
+    if (FBackend)
+        FBackend->Run(*this);
+}
+
+bool TApplication::Idle()
+{
+    bool done = true;
+    const std::vector<TApplicationEvents*> events = FEvents; // a handler may create or destroy components
+    for (TApplicationEvents* e : events) {
+        if (std::find(FEvents.begin(), FEvents.end(), e) == FEvents.end() || !e->OnIdle)
+            continue;
+        CallHandler([&] { e->OnIdle(e, done); });
+    }
+    return done;
+}
+
+void TApplication::HandleException(const std::exception& e)
+{
+    ShowErrorMessage(e.what());
+}
+
+void TApplication::ShowErrorMessage(const std::string& message)
+{
+    if (ExceptionSink)
+        ExceptionSink(message);
+    else if (FBackend)
+        FBackend->ShowException(Title, message);
+    else
+        std::fprintf(stderr, "error: %s\n", message.c_str());
+}
+
+void TApplication::AddEvents(TApplicationEvents* events)
+{
+    FEvents.push_back(events);
+}
+
+void TApplication::RemoveEvents(TApplicationEvents* events)
+{
+    FEvents.erase(std::remove(FEvents.begin(), FEvents.end(), events), FEvents.end());
+}
+
+} // namespace vcl
