@@ -57,7 +57,7 @@ std::int64_t PointDistance(std::int32_t X1, std::int32_t Y1, std::int32_t X2, st
     return vcl::RoundedDistance(static_cast<std::int64_t>(X1) - X2, static_cast<std::int64_t>(Y1) - Y2);
 }
 
-TRuziVeduz::TRuziVeduz(std::int32_t ppi)
+TRuziVeduz::TRuziVeduz(std::int32_t ppi, const char* layout)
 {
     using namespace std::placeholders;
     vcl::TLayoutBindings b;
@@ -86,7 +86,7 @@ TRuziVeduz::TRuziVeduz(std::int32_t ppi)
     b.Handler("ScrollBar1Change", vcl::TNotifyEvent([this](vcl::TObject* s) { ScrollBar1Change(s); }));
     b.Handler("ScrollBarInteraktChange", vcl::TNotifyEvent([this](vcl::TObject* s) { ScrollBarInteraktChange(s); }));
     b.Handler("ApplicationEvents1Idle", vcl::TIdleEvent([this](vcl::TObject* s, bool& done) { ApplicationEvents1Idle(s, done); }));
-    LoadLayout(RuziVeduzLayout, ppi, b);
+    LoadLayout(layout, ppi, b);
 }
 
 TRuziVeduz::~TRuziVeduz()

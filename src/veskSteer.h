@@ -39,7 +39,8 @@ std::int64_t PointDistance(std::int32_t X1, std::int32_t Y1, std::int32_t X2, st
 class TRuziVeduz : public vcl::TForm {
 public:
     // Loads the stored layout scaled to ppi; FormCreate runs before the constructor returns.
-    explicit TRuziVeduz(std::int32_t ppi = vcl::DesignPixelsPerInch);
+    // Another layout of the same components may be given (tests use other drawing-area sizes).
+    explicit TRuziVeduz(std::int32_t ppi = vcl::DesignPixelsPerInch, const char* layout = RuziVeduzLayout);
     ~TRuziVeduz() override;
 
     vcl::TScrollBar* ScrollBar1 = nullptr;
