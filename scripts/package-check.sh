@@ -1,0 +1,208 @@
+#!/usr/bin/env bash
+# Builds the Debian package, installs it, tries the installed programs, desktop entry, icons and man pages, and removes it.
+#
+# Usage: scripts/package-check.sh            (run after scripts/setup.sh, as root or with sudo)
+# Environment: BUILD_DIR (default build/package), JOBS (default 2), RUN_SECONDS (how long the window must stay up,
+# default 5), KEEP_INSTALLED=1 to leave the package installed when a check fails.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${BUILD_DIR:-$root/build/package}
+jobs=${JOBS:-2}
+run_seconds=${RUN_SECONDS:-5}
+work=$(mktemp -d)
+installed_by_us=0
+
+step() { printf '\n== package-check: %s\n' "$*"; }
+note() { printf '   %s\n' "$*"; }
+fail() {
+    printf '\npackage-check: FAILED: %s\n' "$*" >&2
+    exit 1
+}
+
+if [ "$(id -u)" -eq 0 ]; then
+    SUDO=()
+elif command -v sudo >/dev/null; then
+    SUDO=(sudo)
+else
+    fail "installing a package needs root or sudo"
+fi
+
+cleanup() {
+    local status=$?
+    # A failed check must not leave the package on the machine, unless asked to, for a closer look.
+    if [ "$installed_by_us" -eq 1 ] && [ "${KEEP_INSTALLED:-0}" != 1 ]; then
+        printf '\n== package-check: removing ruziveduz after the failure (KEEP_INSTALLED=1 keeps it)\n' >&2
+        "${SUDO[@]}" env DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq ruziveduz >/dev/null 2>&1 || true
+    fi
+    rm -rf "$work"
+    exit "$status"
+}
+trap cleanup EXIT
+
+step "checking the tools (scripts/setup.sh installs them)"
+missing=()
+for tool in cmake cpack dpkg-deb dpkg-shlibdeps apt-get xvfb-run desktop-file-validate man file readelf; do
+    command -v "$tool" >/dev/null || missing+=("$tool")
+done
+[ ${#missing[@]} -eq 0 ] || fail "missing tools: ${missing[*]} (run scripts/setup.sh)"
+note "all found"
+
+step "configuring a release build in $build"
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \
+    -DRUZIVEDUZ_DESKTOP=ON -DRUZIVEDUZ_BATCH=ON -DRUZIVEDUZ_TESTS=OFF -DRUZIVEDUZ_BENCH=OFF >"$work/configure.log" 2>&1 ||
+    { cat "$work/configure.log" >&2; fail "cmake configure"; }
+
+step "building with $jobs jobs"
+cmake --build "$build" -j"$jobs" >"$work/build.log" 2>&1 || { tail -50 "$work/build.log" >&2; fail "build"; }
+
+step "running cpack"
+rm -f "$build"/ruziveduz_*.deb
+(cd "$build" && cpack -G DEB) >"$work/cpack.log" 2>&1 || { cat "$work/cpack.log" >&2; fail "cpack"; }
+debs=("$build"/ruziveduz_*.deb)
+if [ ! -f "${debs[0]}" ] || [ ${#debs[@]} -ne 1 ]; then fail "expected one ruziveduz_*.deb in $build, found: ${debs[*]}"; fi
+deb=${debs[0]}
+note "$deb"
+
+step "inspecting the package"
+dpkg-deb --field "$deb" Package Version Architecture Section Maintainer Depends | sed 's/^/   /'
+dpkg-deb --contents "$deb" | awk '{print $NF}' | sed -n 's|^\./|/|p' | grep -v '/$' >"$work/contents"
+sed 's/^/   /' "$work/contents"
+[ "$(dpkg-deb --field "$deb" Package)" = ruziveduz ] || fail "package name is not ruziveduz"
+depends=$(dpkg-deb --field "$deb" Depends)
+[[ "$depends" == *libc6* ]] || fail "Depends does not list libc6: dpkg-shlibdeps did not run on the binaries"
+expected=(
+    /usr/bin/ruziveduz
+    /usr/share/applications/ruziveduz.desktop
+    /usr/share/icons/hicolor/scalable/apps/ruziveduz.svg
+    /usr/share/man/man1/ruziveduz.1.gz
+)
+for size in 16 22 24 32 48 64 128 256; do
+    expected+=("/usr/share/icons/hicolor/${size}x${size}/apps/ruziveduz.png")
+done
+has_batch=0
+if grep -qx /usr/bin/ruziveduz-batch "$work/contents"; then
+    has_batch=1
+    expected+=(/usr/share/man/man1/ruziveduz-batch.1.gz)
+else
+    note "the package has no ruziveduz-batch (not built yet?): its checks are skipped"
+fi
+for f in "${expected[@]}"; do
+    grep -qx "$f" "$work/contents" || fail "the package lacks $f"
+done
+[[ "$depends" == *libqt6widgets6* ]] || fail "Depends does not list libqt6widgets6"
+
+step "installing it with apt-get"
+# Assume responsibility for removing it from here on, even when apt-get stops half-way.
+installed_by_us=1
+"${SUDO[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$deb" >"$work/install.log" 2>&1 ||
+    { cat "$work/install.log" >&2; fail "apt-get install $deb"; }
+dpkg-query -W -f='${Status}\n' ruziveduz | grep -qx 'install ok installed' || fail "dpkg does not list ruziveduz as installed"
+dpkg-query -L ruziveduz >"$work/files"
+note "installed $(wc -l <"$work/files") paths"
+
+step "checking the installed binaries' libraries"
+for program in /usr/bin/ruziveduz /usr/bin/ruziveduz-batch; do
+    [ -e "$program" ] || continue
+    if ldd "$program" | grep -q 'not found'; then
+        ldd "$program" >&2
+        fail "$program needs a library that is not installed"
+    fi
+    if readelf -d "$program" | grep -qE 'R(UN)?PATH'; then
+        fail "$program still carries a run path into the build tree"
+    fi
+    note "$program: $(file -b "$program" | cut -d, -f1-2)"
+done
+
+if [ "$has_batch" -eq 1 ]; then
+    step "running the installed ruziveduz-batch on a sample script"
+    cat >"$work/sample.txt" <<EOF
+# a hundred agents swarming for a few ticks
+create
+swarming on
+tick 10
+state
+labels
+png $work/frame.png
+EOF
+    batch_status=0
+    (cd "$work" && /usr/bin/ruziveduz-batch sample.txt) >"$work/batch.out" 2>"$work/batch.err" || batch_status=$?
+    [ "$batch_status" -eq 0 ] || { cat "$work/batch.err" >&2; fail "ruziveduz-batch exited with status $batch_status"; }
+    [ ! -s "$work/batch.err" ] || { cat "$work/batch.err" >&2; fail "ruziveduz-batch reported errors"; }
+    grep -qx 'agents 100' "$work/batch.out" || { head -3 "$work/batch.out" >&2; fail "state did not print 'agents 100'"; }
+    agent_lines=$(grep -cE '^[0-9]+ -?[0-9]+ -?[0-9]+ ' "$work/batch.out" || true)
+    [ "$agent_lines" -eq 100 ] || fail "state printed $agent_lines agent lines, not 100"
+    grep -q '^count=100 ' "$work/batch.out" || fail "labels did not print count=100"
+    file -b "$work/frame.png" | grep -q '^PNG image data, 800 x 600' || fail "png did not write an 800x600 PNG"
+    note "agents 100, 100 agent lines, $(grep '^count=' "$work/batch.out"), frame $(file -b "$work/frame.png" | cut -d, -f2)"
+fi
+
+step "starting the installed ruziveduz under xvfb-run for $run_seconds seconds"
+# The window must come up and keep running; Qt under Xvfb has no window manager to close it, so it is terminated.
+# shellcheck disable=SC2016 # the inner script expands its own variables
+xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
+    /usr/bin/ruziveduz >"$1" 2>&1 &
+    pid=$!
+    sleep "$2"
+    if ! kill -0 "$pid" 2>/dev/null; then
+        wait "$pid"
+        echo "ruziveduz ended by itself with status $?" >&2
+        exit 1
+    fi
+    status=0
+    if command -v xdotool >/dev/null; then
+        # The desktop entry promises StartupWMClass=ruziveduz: the window must carry that class.
+        if ! xdotool search --classname "^ruziveduz\$" >/dev/null; then
+            echo "no window with the class name ruziveduz" >&2
+            status=1
+        fi
+    fi
+    kill -TERM "$pid"
+    for _ in $(seq 20); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    kill -KILL "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+    exit "$status"
+' check "$work/desktop.log" "$run_seconds" || { cat "$work/desktop.log" >&2; fail "the desktop program under xvfb-run"; }
+note "it ran for $run_seconds seconds and was terminated"
+
+step "validating the installed desktop entry and icons"
+desktop-file-validate /usr/share/applications/ruziveduz.desktop || fail "desktop-file-validate"
+grep -qx 'Exec=ruziveduz' /usr/share/applications/ruziveduz.desktop || fail "the desktop entry does not run ruziveduz"
+for f in /usr/share/icons/hicolor/scalable/apps/ruziveduz.svg /usr/share/icons/hicolor/48x48/apps/ruziveduz.png; do
+    [ -s "$f" ] || fail "$f is missing"
+done
+file -b /usr/share/icons/hicolor/256x256/apps/ruziveduz.png | grep -q 'PNG image data, 256 x 256' ||
+    fail "the 256x256 icon is not a 256x256 PNG"
+note "valid"
+
+step "finding the man pages"
+man_pages=(ruziveduz)
+[ "$has_batch" -eq 1 ] && man_pages+=(ruziveduz-batch)
+if grep -rqsE '^\s*path-exclude\s*=?\s*/usr/share/man' /etc/dpkg/dpkg.cfg.d/; then
+    # Slim container images tell dpkg to drop man pages; the package still holds them (checked above).
+    note "SKIPPED: dpkg on this machine does not install man pages (path-exclude in /etc/dpkg/dpkg.cfg.d)"
+else
+    for page in "${man_pages[@]}"; do
+        path=$(man -w "$page") || fail "man -w $page finds no page"
+        note "$page: $path"
+        zcat "$path" | grep -q "^\.TH" || fail "$path is not a man page"
+    done
+fi
+
+step "removing it with apt-get"
+"${SUDO[@]}" env DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq ruziveduz >"$work/remove.log" 2>&1 ||
+    { cat "$work/remove.log" >&2; fail "apt-get remove ruziveduz"; }
+installed_by_us=0
+if dpkg-query -W -f='${Status}\n' ruziveduz 2>/dev/null | grep -q 'installed'; then
+    fail "dpkg still lists ruziveduz: $(dpkg-query -W -f='${Status}' ruziveduz)"
+fi
+left=()
+while IFS= read -r path; do
+    # Directories such as /usr/bin are shared with other packages; only the package's own files must be gone.
+    if [ -e "$path" ] && [ ! -d "$path" ]; then left+=("$path"); fi
+done <"$work/files"
+[ ${#left[@]} -eq 0 ] || fail "files left behind: ${left[*]}"
+if man -w ruziveduz >/dev/null 2>&1; then fail "man still finds ruziveduz"; fi
+note "no file of the package is left"
+
+printf '\npackage-check: all checks passed (%s)\n' "$(basename "$deb")"
