@@ -1,0 +1,72 @@
+// The Qt 6 backend of the application object: the message loop with its idle ticks, and the message box.
+#include "vcl/qt/qt_backend.h"
+
+#include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QEvent>
+#include <QMessageBox>
+
+namespace vcl::qt {
+
+namespace {
+
+TFormPeer* MainFormPeer(const TApplication& app)
+{
+    return app.MainForm ? dynamic_cast<TFormPeer*>(app.MainForm->Peer()) : nullptr;
+}
+
+// Counts every event Qt delivers. Not every dispatcher counts the posted events it sends
+// (repaint requests among them) in processEvents' result; this does.
+class TDeliveryCounter : public QObject {
+public:
+    unsigned long long Count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent*) override
+    {
+        ++Count;
+        return false;
+    }
+};
+
+} // namespace
+
+void TQtBackend::Run(TApplication& app)
+{
+    TFormPeer* peer = MainFormPeer(app);
+    if (!peer || !peer->Widget())
+        return;
+    peer->Widget()->show();
+
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+    TDeliveryCounter delivered;
+    qApp->installEventFilter(&delivered);
+    // Our own loop rather than exec(): the idle event must see a queue that is really empty,
+    // repaints included, and a timer or aboutToBlock cannot promise that. Outside exec()
+    // quit() and lastWindowClosed do nothing, so the window's close is what ends it.
+    const auto closed = [peer] { return peer->Closed() || !peer->Widget(); };
+    while (!closed()) {
+        const unsigned long long before = delivered.Count;
+        bool handled = dispatcher->processEvents(QEventLoop::AllEvents);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        handled = handled || delivered.Count != before;
+        if (handled || closed())
+            continue;
+        // Nothing pending: one tick. While the handlers keep clearing Done, the next comes as
+        // soon as the queue is empty again; otherwise wait for an event.
+        if (app.Idle())
+            dispatcher->processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+    qApp->removeEventFilter(&delivered);
+}
+
+void TQtBackend::ShowException(const std::string& title, const std::string& message)
+{
+    const TFormPeer* peer = MainFormPeer(Application);
+    QWidget* parent = peer && peer->Widget() && peer->Widget()->isVisible() ? peer->Widget() : nullptr;
+    QMessageBox box(QMessageBox::Critical, QString::fromStdString(title), QString::fromStdString(message), QMessageBox::Ok,
+        parent);
+    box.exec();
+}
+
+} // namespace vcl::qt

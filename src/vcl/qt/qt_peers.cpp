@@ -1,0 +1,463 @@
+// Qt widgets that mirror the framework's controls on screen and report user input back to them.
+#include "vcl/qt/qt_peers.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QImage>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <QStyle>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace vcl::qt {
+
+qreal DevicePixelRatio()
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->devicePixelRatio() : 1.0;
+}
+
+std::int32_t ScreenPixelsPerInch()
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return DesignPixelsPerInch;
+    return static_cast<std::int32_t>(std::lround(screen->logicalDotsPerInch() * screen->devicePixelRatio()));
+}
+
+namespace {
+
+QString ToQString(const std::string& s)
+{
+    return QString::fromStdString(s);
+}
+
+QColor ToQColor(TColor c)
+{
+    return QColor(static_cast<int>(c & 0xffu), static_cast<int>((c >> 8) & 0xffu), static_cast<int>((c >> 16) & 0xffu));
+}
+
+// Device-pixel rectangle to logical pixels, rounding the edges rather than the size so that
+// neighbouring controls stay flush.
+QRect ToLogical(std::int32_t left, std::int32_t top, std::int32_t width, std::int32_t height)
+{
+    const qreal dpr = DevicePixelRatio();
+    const int l = qRound(left / dpr);
+    const int t = qRound(top / dpr);
+    return QRect(l, t, qRound((left + width) / dpr) - l, qRound((top + height) / dpr) - t);
+}
+
+// The layout gives the character height in device pixels; a point size keeps the fraction
+// that a logical pixel size would lose at fractional device pixel ratios.
+QFont ToQFont(const TFont& f)
+{
+    QFont font(ToQString(f.Name));
+    // Where the named face is missing (Tahoma on most Linux machines), fontconfig picks the
+    // closest sans-serif.
+    font.setStyleHint(QFont::SansSerif);
+    if (f.Height > 0) {
+        const QScreen* screen = QGuiApplication::primaryScreen();
+        const qreal logicalDpi = screen ? screen->logicalDotsPerInchY() : 96.0;
+        font.setPointSizeF(f.Height / DevicePixelRatio() * 72.0 / logicalDpi);
+    }
+    return font;
+}
+
+TShiftState ToShiftState(Qt::KeyboardModifiers modifiers, Qt::MouseButtons buttons)
+{
+    TShiftState s = 0;
+    if (modifiers & Qt::ShiftModifier)
+        s |= ssShift;
+    if (modifiers & Qt::AltModifier)
+        s |= ssAlt;
+    if (modifiers & Qt::ControlModifier)
+        s |= ssCtrl;
+    if (buttons & Qt::LeftButton)
+        s |= ssLeft;
+    if (buttons & Qt::RightButton)
+        s |= ssRight;
+    if (buttons & Qt::MiddleButton)
+        s |= ssMiddle;
+    return s;
+}
+
+// Mouse positions go to the controls in device pixels, the simulation's pixels.
+QPoint ToDevice(const QPointF& logical)
+{
+    const qreal dpr = DevicePixelRatio();
+    return QPoint(static_cast<int>(std::floor(logical.x() * dpr + 0.5)), static_cast<int>(std::floor(logical.y() * dpr + 0.5)));
+}
+
+void PlaceChild(QWidget& w, const TControl& c)
+{
+    w.setObjectName(ToQString(c.Name));
+    w.setGeometry(ToLogical(c.Left, c.Top, c.Width, c.Height));
+    w.setFont(ToQFont(c.Font));
+}
+
+// The layout's widths fit its captions in the designed face. In a wider fallback face the
+// caption is narrowed to fit, keeping its pixel height, rather than cut off.
+void FitCaption(QWidget& w, const TControl& c, const QString& text, int available)
+{
+    QFont font = ToQFont(c.Font);
+    const int advance = QFontMetrics(font, &w).horizontalAdvance(text);
+    if (available > 0 && advance > available) {
+        for (int stretch = std::max(50, 100 * available / advance); stretch >= 50; --stretch) {
+            font.setStretch(stretch);
+            if (QFontMetrics(font, &w).horizontalAdvance(text) <= available)
+                break;
+        }
+    }
+    w.setFont(font);
+}
+
+// Text in the control's font colour; the background is the form's.
+void SetTextColor(QWidget& w, const TControl& c)
+{
+    QPalette pal = w.palette();
+    pal.setColor(QPalette::WindowText, ToQColor(c.Font.Color));
+    w.setPalette(pal);
+}
+
+// Buttons and scroll bars keep the platform's look rather than the form's colour.
+void KeepPlatformColours(QWidget& w)
+{
+    w.setPalette(QApplication::palette(&w));
+    w.setAttribute(Qt::WA_SetPalette);
+}
+
+class TFormWidget : public QWidget {
+public:
+    explicit TFormWidget(TFormPeer& peer) : FPeer(peer) {}
+
+protected:
+    void closeEvent(QCloseEvent* e) override
+    {
+        FPeer.SetClosed();
+        e->accept();
+    }
+
+private:
+    TFormPeer& FPeer;
+};
+
+// A peer owning one child widget of the form's window.
+template <class W>
+class TChildPeer : public TControlPeer {
+public:
+    ~TChildPeer() override { delete FWidget.data(); }
+
+    W* Widget() const { return FWidget; }
+
+protected:
+    QPointer<W> FWidget;
+};
+
+class TLabelPeer : public TChildPeer<QLabel> {
+public:
+    TLabelPeer(TLabel& control, QWidget& parent) : FControl(control)
+    {
+        FWidget = new QLabel(&parent);
+        FWidget->setTextFormat(Qt::PlainText);
+        PlaceChild(*FWidget, control);
+        SetTextColor(*FWidget, control);
+        TLabelPeer::Changed();
+    }
+
+    void Changed() override
+    {
+        const QString text = ToQString(FControl.Caption());
+        FitCaption(*FWidget, FControl, text, FWidget->width());
+        FWidget->setText(text);
+        FWidget->setVisible(FControl.Visible);
+    }
+
+private:
+    TLabel& FControl;
+};
+
+class TButtonWidget : public QPushButton {
+public:
+    TButtonWidget(TButton& control, QWidget& parent) : QPushButton(&parent), FControl(control)
+    {
+        connect(this, &QPushButton::clicked, this, [this] { FControl.Click(); });
+    }
+
+protected:
+    // Any mouse button released over the button reports a mouse-up, after the click that a
+    // left release may raise; keyboard activation raises only the click.
+    void mouseReleaseEvent(QMouseEvent* e) override
+    {
+        QPointer<TButtonWidget> alive(this);
+        const QPointF pos = e->position();
+        const Qt::MouseButton button = e->button();
+        const TShiftState shift = ToShiftState(e->modifiers(), e->buttons());
+        QPushButton::mouseReleaseEvent(e);
+        if (!alive || !rect().contains(pos.toPoint()))
+            return;
+        TMouseButton b;
+        if (button == Qt::LeftButton)
+            b = TMouseButton::mbLeft;
+        else if (button == Qt::RightButton)
+            b = TMouseButton::mbRight;
+        else if (button == Qt::MiddleButton)
+            b = TMouseButton::mbMiddle;
+        else
+            return;
+        const QPoint p = ToDevice(pos);
+        FControl.MouseUp(b, shift, p.x(), p.y());
+    }
+
+private:
+    TButton& FControl;
+};
+
+class TButtonPeer : public TChildPeer<TButtonWidget> {
+public:
+    TButtonPeer(TButton& control, QWidget& parent) : FControl(control)
+    {
+        FWidget = new TButtonWidget(control, parent);
+        PlaceChild(*FWidget, control);
+        KeepPlatformColours(*FWidget);
+        TButtonPeer::Changed();
+    }
+
+    void Changed() override
+    {
+        const QString text = ToQString(FControl.Caption());
+        const int frame = FWidget->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, FWidget);
+        FitCaption(*FWidget, FControl, text, FWidget->width() - 2 * frame - 4);
+        FWidget->setText(text);
+        FWidget->setVisible(FControl.Visible);
+    }
+
+private:
+    TButton& FControl;
+};
+
+Qt::CheckState ToQt(TCheckBoxState s)
+{
+    switch (s) {
+    case TCheckBoxState::cbChecked:
+        return Qt::Checked;
+    case TCheckBoxState::cbGrayed:
+        return Qt::PartiallyChecked;
+    case TCheckBoxState::cbUnchecked:
+        break;
+    }
+    return Qt::Unchecked;
+}
+
+class TCheckBoxWidget : public QCheckBox {
+public:
+    TCheckBoxWidget(TCheckBox& control, QWidget& parent) : QCheckBox(&parent), FControl(control) {}
+
+protected:
+    // A user toggle goes to the control, which is the truth; the widget follows through the
+    // peer. Greyed goes to checked, as the user cannot choose greyed.
+    void nextCheckState() override
+    {
+        FControl.SetState(FControl.State() == TCheckBoxState::cbChecked ? TCheckBoxState::cbUnchecked
+                                                                        : TCheckBoxState::cbChecked);
+    }
+
+private:
+    TCheckBox& FControl;
+};
+
+class TCheckBoxPeer : public TChildPeer<TCheckBoxWidget> {
+public:
+    TCheckBoxPeer(TCheckBox& control, QWidget& parent) : FControl(control)
+    {
+        FWidget = new TCheckBoxWidget(control, parent);
+        PlaceChild(*FWidget, control);
+        SetTextColor(*FWidget, control);
+        TCheckBoxPeer::Changed();
+    }
+
+    void Changed() override
+    {
+        const QSignalBlocker block(FWidget.data());
+        const QString text = ToQString(FControl.Caption());
+        const QStyle* style = FWidget->style();
+        FitCaption(*FWidget, FControl, text,
+            FWidget->width() - style->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, FWidget)
+                - style->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, FWidget));
+        FWidget->setText(text);
+        FWidget->setCheckState(ToQt(FControl.State()));
+        FWidget->setVisible(FControl.Visible);
+    }
+
+private:
+    TCheckBox& FControl;
+};
+
+class TScrollBarPeer : public TChildPeer<QScrollBar> {
+public:
+    TScrollBarPeer(TScrollBar& control, QWidget& parent) : FControl(control)
+    {
+        FWidget = new QScrollBar(Qt::Horizontal, &parent);
+        FWidget->setFocusPolicy(Qt::StrongFocus);
+        PlaceChild(*FWidget, control);
+        KeepPlatformColours(*FWidget);
+        // The control clamps and raises the change event once per actual change; the peer then
+        // shows the control's position with its own signals blocked, so nothing loops back.
+        QObject::connect(FWidget.data(), &QScrollBar::valueChanged, FWidget.data(), [this](int v) { FControl.SetPosition(v); });
+        TScrollBarPeer::Changed();
+    }
+
+    void Changed() override
+    {
+        const QSignalBlocker block(FWidget.data());
+        // Qt's maximum is the thumb's last position; the control's maximum is the end of the range.
+        FWidget->setRange(FControl.Min(), std::max(FControl.Min(), FControl.Max() - std::max(FControl.PageSize() - 1, 0)));
+        FWidget->setSingleStep(FControl.SmallChange);
+        FWidget->setPageStep(FControl.LargeChange);
+        FWidget->setValue(FControl.Position());
+        FWidget->setVisible(FControl.Visible);
+    }
+
+private:
+    TScrollBar& FControl;
+};
+
+class TImageWidget : public QWidget {
+public:
+    TImageWidget(TImage& control, QWidget& parent) : QWidget(&parent), FControl(control)
+    {
+        // The picture covers the widget; skipping the parent's background saves a fill per frame.
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        setMouseTracking(true);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        const TBitmap* bmp = FControl.Picture();
+        const qreal dpr = devicePixelRatioF();
+        QRectF covered;
+        if (bmp && bmp->Width() > 0 && bmp->Height() > 0) {
+            // Painted from the bitmap's own pixels, one image pixel to one device pixel.
+            QImage image(reinterpret_cast<const uchar*>(bmp->ScanLine(0)), bmp->Width(), bmp->Height(), bmp->Stride(),
+                QImage::Format_RGB32);
+            image.setDevicePixelRatio(dpr);
+            painter.drawImage(QPointF(0, 0), image);
+            covered = QRectF(0, 0, bmp->Width() / dpr, bmp->Height() / dpr);
+        }
+        const QRegion uncovered = QRegion(rect()).subtracted(QRegion(covered.toAlignedRect()));
+        for (const QRect& r : uncovered)
+            painter.fillRect(r, palette().window());
+    }
+
+    void mouseMoveEvent(QMouseEvent* e) override
+    {
+        const QPoint p = ToDevice(e->position());
+        FControl.MouseMove(ToShiftState(e->modifiers(), e->buttons()), p.x(), p.y());
+    }
+
+private:
+    TImage& FControl;
+};
+
+class TImagePeer : public TChildPeer<TImageWidget> {
+public:
+    TImagePeer(TImage& control, QWidget& parent) : FControl(control)
+    {
+        FWidget = new TImageWidget(control, parent);
+        PlaceChild(*FWidget, control);
+        TImagePeer::Changed();
+    }
+
+    void Changed() override { FWidget->setVisible(FControl.Visible); }
+    void Invalidate() override { FWidget->update(); }
+
+private:
+    TImage& FControl;
+};
+
+} // namespace
+
+TFormPeer::TFormPeer(TForm& form) : FForm(form)
+{
+    FWidget = new TFormWidget(*this);
+    FWidget->setObjectName(ToQString(form.Name));
+    FWidget->setAutoFillBackground(true);
+    FWidget->setFont(ToQFont(form.Font));
+    const QRect client = ToLogical(form.Left, form.Top, form.ClientWidth, form.ClientHeight);
+    FWidget->move(client.topLeft());
+    FWidget->resize(client.size());
+    TFormPeer::Changed();
+}
+
+TFormPeer::~TFormPeer()
+{
+    delete FWidget.data();
+}
+
+void TFormPeer::Changed()
+{
+    FWidget->setWindowTitle(ToQString(FForm.Caption()));
+    QPalette pal = FWidget->palette();
+    pal.setColor(QPalette::Window, ToQColor(FForm.Color));
+    FWidget->setPalette(pal);
+    if (FForm.CloseRequested() && !FClosed)
+        FWidget->close();
+}
+
+TFormPeer& AttachPeers(TForm& form)
+{
+    auto formPeer = std::make_unique<TFormPeer>(form);
+    TFormPeer& result = *formPeer;
+    QWidget& parent = *formPeer->Widget();
+    form.AttachPeer(std::move(formPeer));
+
+    std::vector<std::pair<std::int32_t, QWidget*>> tabStops;
+    for (const auto& component : form.Components()) {
+        TControl* c = dynamic_cast<TControl*>(component.get());
+        if (!c)
+            continue;
+        QWidget* w = nullptr;
+        if (auto* label = dynamic_cast<TLabel*>(c)) {
+            auto peer = std::make_unique<TLabelPeer>(*label, parent);
+            w = peer->Widget();
+            c->AttachPeer(std::move(peer));
+        } else if (auto* button = dynamic_cast<TButton*>(c)) {
+            auto peer = std::make_unique<TButtonPeer>(*button, parent);
+            w = peer->Widget();
+            c->AttachPeer(std::move(peer));
+        } else if (auto* check = dynamic_cast<TCheckBox*>(c)) {
+            auto peer = std::make_unique<TCheckBoxPeer>(*check, parent);
+            w = peer->Widget();
+            c->AttachPeer(std::move(peer));
+        } else if (auto* scroll = dynamic_cast<TScrollBar*>(c)) {
+            auto peer = std::make_unique<TScrollBarPeer>(*scroll, parent);
+            w = peer->Widget();
+            c->AttachPeer(std::move(peer));
+        } else if (auto* image = dynamic_cast<TImage*>(c)) {
+            auto peer = std::make_unique<TImagePeer>(*image, parent);
+            w = peer->Widget();
+            c->AttachPeer(std::move(peer));
+        }
+        if (w && c->TabOrder >= 0 && w->focusPolicy() != Qt::NoFocus)
+            tabStops.emplace_back(c->TabOrder, w);
+    }
+
+    std::stable_sort(tabStops.begin(), tabStops.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (std::size_t i = 1; i < tabStops.size(); ++i)
+        QWidget::setTabOrder(tabStops[i - 1].second, tabStops[i].second);
+    if (!tabStops.empty())
+        tabStops.front().second->setFocus(); // the first stop has the focus when the window opens
+    return result;
+}
+
+} // namespace vcl::qt
