@@ -1,0 +1,567 @@
+// Tests of ruziveduz-batch: golden scripts worked out by hand, parse errors, a pinned long run and the program's command line.
+#include "batch/script.h"
+#include "vcl/application.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TRunResult {
+    int Status = -1;
+    std::string Out;
+    std::string Err;
+};
+
+TRunResult RunScript(const std::string& script, int ppi = 120)
+{
+    std::istringstream in(script);
+    std::ostringstream out, err;
+    TRunResult r;
+    r.Status = batch::RunBatchScript(in, "t.txt", ppi, out, err);
+    r.Out = out.str();
+    r.Err = err.str();
+    return r;
+}
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream s(text);
+    for (std::string line; std::getline(s, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+struct TAgentState {
+    int X = 0, Y = 0;
+    double VX = 0, VY = 0, MinDist = 0;
+};
+
+// Every block that `state` printed, in order.
+std::vector<std::vector<TAgentState>> StateBlocks(const std::string& out)
+{
+    std::vector<std::vector<TAgentState>> blocks;
+    const std::vector<std::string> lines = Lines(out);
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+        int n = 0;
+        if (std::sscanf(lines[k].c_str(), "agents %d", &n) != 1)
+            continue;
+        std::vector<TAgentState> agents;
+        for (int i = 0; i < n && k + 1 < lines.size(); ++i) {
+            TAgentState a;
+            int index = -1;
+            EXPECT_EQ(std::sscanf(lines[++k].c_str(), "%d %d %d %lf %lf %lf", &index, &a.X, &a.Y, &a.VX, &a.VY, &a.MinDist), 6);
+            EXPECT_EQ(index, i);
+            agents.push_back(a);
+        }
+        blocks.push_back(agents);
+    }
+    return blocks;
+}
+
+// The line `state` printed for agent i in its n-th block.
+std::string AgentLine(const std::string& out, int block, int i)
+{
+    const std::vector<std::string> lines = Lines(out);
+    int seen = -1;
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+        if (lines[k].rfind("agents ", 0) == 0 && ++seen == block)
+            return k + 1 + static_cast<std::size_t>(i) < lines.size() ? lines[k + 1 + static_cast<std::size_t>(i)] : "";
+    }
+    return "";
+}
+
+using TRgb = std::array<int, 3>;
+
+struct TRgbImage {
+    int Width = 0, Height = 0;
+    std::vector<unsigned char> Rgb;
+    TRgb At(int x, int y) const
+    {
+        const std::size_t o = (static_cast<std::size_t>(y) * static_cast<std::size_t>(Width) + static_cast<std::size_t>(x)) * 3;
+        return {Rgb[o], Rgb[o + 1], Rgb[o + 2]};
+    }
+};
+
+TRgbImage ReadPng(const std::string& path)
+{
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    TRgbImage result;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) {
+        ADD_FAILURE() << path << ": " << image.message;
+        return result;
+    }
+    EXPECT_EQ(image.format, static_cast<png_uint_32>(PNG_FORMAT_RGB)) << path << " is not stored as plain RGB";
+    image.format = PNG_FORMAT_RGB;
+    result.Rgb.resize(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, result.Rgb.data(), 0, nullptr)) {
+        ADD_FAILURE() << path << ": " << image.message;
+        return {};
+    }
+    result.Width = static_cast<int>(image.width);
+    result.Height = static_cast<int>(image.height);
+    return result;
+}
+
+std::uint64_t Fnv1a(const void* data, std::size_t size)
+{
+    std::uint64_t h = 14695981039346656037ull;
+    for (std::size_t i = 0; i < size; ++i) {
+        h ^= static_cast<const unsigned char*>(data)[i];
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+constexpr TRgb Black = {0, 0, 0};
+constexpr TRgb Green = {0, 128, 0};
+constexpr TRgb Blue = {0, 0, 255};        // occupied cell
+constexpr TRgb LightBlue = {125, 165, 255}; // cell next to an occupied one
+
+// A scratch directory per test, removed afterwards.
+class BatchFiles : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        Dir = fs::temp_directory_path() / ("ruziveduz-batch-test-" + std::to_string(getpid()) + "-" + info->name());
+        fs::remove_all(Dir);
+        fs::create_directories(Dir);
+    }
+    void TearDown() override { fs::remove_all(Dir); }
+
+    std::string File(const std::string& name) const { return (Dir / name).string(); }
+
+    fs::path Dir;
+};
+
+TEST(BatchStartUp, TheFirstAgentsAreTheOnesTheRandomSequenceGives)
+{
+    const TRunResult r = RunScript("labels\ncreate\nstate\nlabels\n");
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(r.Err, "");
+    const std::vector<std::string> lines = Lines(r.Out);
+    ASSERT_EQ(lines.size(), 103u);
+    EXPECT_EQ(lines[0], "count=0000 mouse-radius=50 interakt-radius=40");
+    EXPECT_EQ(lines[1], "agents 100");
+    // No check has run yet, so MinDist is still the new agent's 0.
+    EXPECT_EQ(lines[2], "0 0 251 1 -1 0");
+    EXPECT_EQ(lines[3], "1 218 283 -1 -1 0");
+    EXPECT_EQ(lines[4], "2 297 271 -1 0 0");
+    EXPECT_EQ(lines[102], "count=100 mouse-radius=50 interakt-radius=40");
+}
+
+TEST(BatchErrors, DeleteBelowAHundredReportsTheListErrorAndTheRunGoesOn)
+{
+    const TRunResult r = RunScript("delete\nlabels\ncreate\ncreate\ndelete\nlabels\ndelete\ndelete\nlabels\n");
+    EXPECT_EQ(r.Status, 0);
+    EXPECT_EQ(r.Out,
+        "count=0000 mouse-radius=50 interakt-radius=40\n"
+        "count=100 mouse-radius=50 interakt-radius=40\n"
+        "count=0 mouse-radius=50 interakt-radius=40\n");
+    EXPECT_EQ(r.Err, "error: List count out of bounds (-100)\nerror: List count out of bounds (-100)\n");
+}
+
+TEST(BatchLabels, ScrollBarsClampToTheirRangeAndTheLabelsFollow)
+{
+    const struct {
+        const char* Script;
+        const char* Labels;
+    } cases[] = {
+        {"mouse-radius 3", "count=0000 mouse-radius=5 interakt-radius=40"},
+        {"interakt-radius 1000", "count=0000 mouse-radius=50 interakt-radius=200"},
+        {"mouse-radius 2147483647\ninterakt-radius -2147483648", "count=0000 mouse-radius=200 interakt-radius=5"},
+        {"mouse-radius 5\ninterakt-radius 200", "count=0000 mouse-radius=5 interakt-radius=200"},
+        {"mouse-radius 123\ninterakt-radius 77\nmouse-radius 50", "count=0000 mouse-radius=50 interakt-radius=77"},
+    };
+    for (const auto& c : cases) {
+        const TRunResult r = RunScript(std::string(c.Script) + "\nlabels\n");
+        EXPECT_EQ(r.Status, 0) << c.Script;
+        EXPECT_EQ(r.Out, std::string(c.Labels) + "\n") << c.Script;
+    }
+}
+
+// Agent 1 starts at (218, 283). With swarming off nothing but the mouse decides its step.
+TEST(BatchMouse, InsideTheRadiusTheVelocityIsATenthOfTheOffsetTimesTheSign)
+{
+    const struct {
+        const char* Setup;
+        const char* Agent1;
+    } cases[] = {
+        {"mouse 188 283", "1 221 283 3 0 0"},                   // 30 to the right of the mouse: pushed on
+        {"mouse 188 283\nattract-repel", "1 215 283 -3 0 0"},   // pulled back; a zero force stays +0
+        {"mouse 248 283", "1 215 283 -3 0 0"},                  // left of the mouse
+        {"mouse 248 283\nattract-repel", "1 221 283 3 0 0"},
+        {"mouse 218 253", "1 218 286 0 3 0"},                   // below the mouse
+        {"mouse 218 313\nattract-repel", "1 218 286 0 3 0"},
+        {"mouse 193 283", "1 220 283 2 0 0"},                   // 25 gives 2.5, rounded to even
+        {"mouse 203 283", "1 220 283 2 0 0"},                   // 15 gives 1.5, rounded to even
+        {"mouse 213 283", "1 218 283 0 0 0"},                   // 5 gives 0.5: the agent stays put
+        {"mouse 168 283\nmouse-radius 51", "1 223 283 5 0 0"},  // distance 50 inside a radius of 51
+        {"mouse 218 283\nattract-repel\nattract-repel", "1 218 283 0 0 0"},
+    };
+    for (const auto& c : cases) {
+        const TRunResult r = RunScript(std::string("create\nswarming off\n") + c.Setup + "\ntick\nstate\n");
+        EXPECT_EQ(r.Status, 0) << c.Setup;
+        EXPECT_EQ(AgentLine(r.Out, 0, 1), c.Agent1) << c.Setup;
+    }
+}
+
+TEST(BatchMouse, AnAgentExactlyAtTheRadiusIsJitteredInsteadOfPushed)
+{
+    const TRunResult r = RunScript("create\nswarming off\nmouse 168 283\ntick\nstate\n");
+    ASSERT_EQ(r.Status, 0);
+    const TAgentState a = StateBlocks(r.Out).at(0).at(1);
+    // Velocity (-1, -1) plus a jitter of at most 0.1 per axis still rounds to a step of -1.
+    EXPECT_EQ(a.X, 217);
+    EXPECT_EQ(a.Y, 282);
+    EXPECT_NEAR(a.VX, -1, 0.1 + 1e-12);
+    EXPECT_NEAR(a.VY, -1, 0.1 + 1e-12);
+}
+
+// Agent 0 starts at (0, 251), left of the bound at 5; the mouse 10 pixels beside it sets a step of 1.
+TEST(BatchWrap, AnAgentPastABoundIsPutOnTheOtherBeforeItMoves)
+{
+    const TRunResult r = RunScript(
+        "create\nswarming off\n"
+        "mouse -10 251\ntick\nstate\n"   // 0 -> 795, then one step right: ends past the right bound
+        "mouse 806 251\ntick\nstate\n"   // 796 -> 5, then one step left: ends past the left bound
+        "mouse -6 251\ntick\nstate\n");  // 4 -> 795, then one step right
+    ASSERT_EQ(r.Status, 0);
+    EXPECT_EQ(AgentLine(r.Out, 0, 0), "0 796 251 1 0 0");
+    EXPECT_EQ(AgentLine(r.Out, 1, 0), "0 4 251 -1 0 0");
+    EXPECT_EQ(AgentLine(r.Out, 2, 0), "0 796 251 1 0 0");
+}
+
+// The colour each cell of a frame must have, from the agents' positions after the tick.
+struct TCellOracle {
+    explicit TCellOracle(const std::vector<TAgentState>& agents) : Agents(agents)
+    {
+        for (const TAgentState& a : agents) {
+            const double column = std::nearbyint((a.X - 5) / 10.0); // ties to even, like the program's rounding
+            const double row = std::nearbyint((a.Y - 5) / 10.0);
+            if (column >= 0 && column < Columns && row >= 0 && row < Rows)
+                Occupied.insert({static_cast<int>(row), static_cast<int>(column)});
+        }
+    }
+
+    TRgb Expected(int row, int column, bool marking) const
+    {
+        if (!marking || row == 0 || column == 0 || row == Rows - 1 || column == Columns - 1)
+            return Black;
+        if (Occupied.count({row, column}))
+            return Blue;
+        for (int r = row - 1; r <= row + 1; ++r)
+            for (int c = column - 1; c <= column + 1; ++c)
+                if (Occupied.count({r, c}))
+                    return LightBlue;
+        return Black;
+    }
+
+    // Whether an agent's disc may cover the pixel.
+    bool Covered(int x, int y) const
+    {
+        for (const TAgentState& a : Agents)
+            if (std::abs(a.X - x) <= 4 && std::abs(a.Y - y) <= 4)
+                return true;
+        return false;
+    }
+
+    static constexpr int Rows = 60, Columns = 80;
+    const std::vector<TAgentState>& Agents;
+    std::set<std::pair<int, int>> Occupied;
+};
+
+TEST_F(BatchFiles, CellMarkingColoursTheCellsUnderAndAroundAgentsBlue)
+{
+    const TRunResult r = RunScript("create\nswarming off\nlines off\ncells on\nmouse 218 283\ntick\nstate\npng " + File("on.png")
+        + "\ncells off\ntick\nstate\npng " + File("off.png") + "\n");
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    const auto blocks = StateBlocks(r.Out);
+    ASSERT_EQ(blocks.size(), 2u);
+
+    const TRgbImage on = ReadPng(File("on.png"));
+    ASSERT_EQ(on.Width, 800);
+    ASSERT_EQ(on.Height, 600);
+    // Agent 1 stands still under the mouse at (218, 283): cell row 28, column 21 is blue, and the
+    // cell to its left, column 20, holds none of the first agents.
+    EXPECT_EQ(AgentLine(r.Out, 0, 1), "1 218 283 0 0 0");
+    EXPECT_EQ(on.At(211, 287), Blue);
+    EXPECT_EQ(on.At(209, 287), Green); // the grid line between the two cells
+    EXPECT_EQ(on.At(105, 105), Black); // far from every agent
+
+    const auto checkFrame = [](const TRgbImage& frame, const std::vector<TAgentState>& agents, bool marking) {
+        const TCellOracle oracle(agents);
+        int blue = 0, lightBlue = 0, checked = 0;
+        for (int row = 0; row < TCellOracle::Rows; ++row) {
+            for (int column = 0; column < TCellOracle::Columns; ++column) {
+                const int x = 10 * column + 4, y = 10 * row + 4;
+                if (oracle.Covered(x, y))
+                    continue;
+                const TRgb expected = oracle.Expected(row, column, marking);
+                ASSERT_EQ(frame.At(x, y), expected) << "cell row " << row << " column " << column;
+                blue += expected == Blue;
+                lightBlue += expected == LightBlue;
+                ++checked;
+                if (column < TCellOracle::Columns - 1 && !oracle.Covered(x + 5, y)) {
+                    ASSERT_EQ(frame.At(x + 5, y), Green) << "grid line right of row " << row << " column " << column;
+                }
+            }
+        }
+        EXPECT_GT(checked, 4500);
+        if (marking) {
+            EXPECT_GT(blue, 20);
+            EXPECT_GT(lightBlue, 100);
+        }
+    };
+    checkFrame(on, blocks[0], true);
+    checkFrame(ReadPng(File("off.png")), blocks[1], false);
+}
+
+// Many agents, every control moved, thousands of ticks. The pinned hashes were recorded once from
+// this script; a change means the program now behaves differently.
+TEST_F(BatchFiles, ALongMixedRunGivesThePinnedStateAndFrame)
+{
+    std::string script =
+        "create\ncreate\ntick 600\n"
+        "cells on\nmouse 400 300\ncreate\ncreate\ncreate\ncreate\nattract-repel\nmouse-radius 120\nlines off\n"
+        "swarming off\ntick 600\n"
+        "create\ncreate\ncreate\ncreate\ncreate\nswarming on\nlines on\ninterakt-radius 25\nmouse -40 620\ntick 60\n"
+        "state\n"
+        "attract-repel\ncells off\ndelete\nmouse-radius 1\ninterakt-radius 300\nswarming off\ntick 400\n"
+        "delete\ndelete\ndelete\ndelete\ndelete\ndelete\ndelete\ndelete\n"
+        "swarming on\nmouse 799 0\nmouse-radius 200\ncells on\ntick 400\n"
+        "state\nlabels\npng "
+        + File("last.png") + "\n";
+    const TRunResult r = RunScript(script);
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(r.Err, "");
+    const auto blocks = StateBlocks(r.Out);
+    ASSERT_EQ(blocks.size(), 2u);
+    EXPECT_EQ(blocks[0].size(), 1100u);
+    EXPECT_EQ(blocks[1].size(), 200u);
+    EXPECT_EQ(Lines(r.Out).back(), "count=200 mouse-radius=200 interakt-radius=200");
+
+    const TRgbImage frame = ReadPng(File("last.png"));
+    EXPECT_EQ(Fnv1a(r.Out.data(), r.Out.size()), 4724749536153748085ull) << "state output changed";
+    EXPECT_EQ(Fnv1a(frame.Rgb.data(), frame.Rgb.size()), 12169094280070920171ull) << "last frame changed";
+}
+
+TEST(BatchRuns, EveryRunInOneProcessStartsFromTheSameState)
+{
+    const std::string script = "create\ntick 20\nstate\nlabels\n";
+    std::vector<std::string> sinkCalls;
+    vcl::Application.ExceptionSink = [&](const std::string& m) { sinkCalls.push_back(m); };
+
+    const TRunResult first = RunScript(script);
+    // A run that changes everything a later run could inherit: seed, sign, radii, boxes, agents.
+    const TRunResult other = RunScript("create\ncreate\nattract-repel\nmouse 30 260\nmouse-radius 7\ninterakt-radius 9\n"
+                                       "cells on\nlines off\nswarming off\ntick 5\ndelete\n");
+    const TRunResult again = RunScript(script);
+    EXPECT_EQ(first.Status, 0);
+    EXPECT_EQ(other.Status, 0);
+    EXPECT_EQ(again.Out, first.Out);
+
+    // The caller's own error display is back in place once a run is over.
+    ASSERT_TRUE(vcl::Application.ExceptionSink);
+    vcl::Application.ExceptionSink("after");
+    EXPECT_EQ(sinkCalls, std::vector<std::string>{"after"});
+    vcl::Application.ExceptionSink = nullptr;
+}
+
+TEST(BatchParseErrors, ALineThatCannotBeUnderstoodStopsTheRunWithItsPlace)
+{
+    const struct {
+        const char* Line;
+        const char* Message;
+    } cases[] = {
+        {"jump", "unknown command 'jump'"},
+        {"Create", "unknown command 'Create'"},
+        {"create now", "create: unexpected argument 'now' (usage: create)"},
+        {"state 1", "state: unexpected argument '1' (usage: state)"},
+        {"mouse 1", "mouse: missing argument (usage: mouse X Y)"},
+        {"mouse 1 2 3", "mouse: unexpected argument '3' (usage: mouse X Y)"},
+        {"mouse 1.5 2", "mouse: '1.5' is not an integer"},
+        {"mouse 0x10 2", "mouse: '0x10' is not an integer"},
+        {"mouse - 2", "mouse: '-' is not an integer"},
+        {"mouse 2147483648 0", "mouse: 2147483648 is outside the 32-bit integer range"},
+        {"mouse 0 -2147483649", "mouse: -2147483649 is outside the 32-bit integer range"},
+        {"mouse 99999999999999999999 0", "mouse: 99999999999999999999 is outside the 32-bit integer range"},
+        {"tick -1", "tick: -1 is a negative number of steps"},
+        {"tick many", "tick: 'many' is not an integer"},
+        {"tick 1 2", "tick: unexpected argument '2' (usage: tick [N])"},
+        {"swarming yes", "swarming: expected on or off, not 'yes'"},
+        {"cells ON", "cells: expected on or off, not 'ON'"},
+        {"lines", "lines: missing argument (usage: lines on|off)"},
+        {"mouse-radius", "mouse-radius: missing argument (usage: mouse-radius N)"},
+        {"interakt-radius 10 20", "interakt-radius: unexpected argument '20' (usage: interakt-radius N)"},
+        {"png", "png: missing argument (usage: png FILE)"},
+    };
+    for (const auto& c : cases) {
+        const TRunResult r = RunScript(std::string("labels\n") + c.Line + "\nlabels\n");
+        EXPECT_EQ(r.Status, 2) << c.Line;
+        EXPECT_EQ(r.Out, "count=0000 mouse-radius=50 interakt-radius=40\n") << c.Line; // nothing after the bad line ran
+        EXPECT_EQ(r.Err, std::string("t.txt:2: ") + c.Message + "\n") << c.Line;
+    }
+}
+
+TEST(BatchScript, CommentsBlankLinesAndCarriageReturnsAreSkippedButCounted)
+{
+    const TRunResult r = RunScript("# a comment\r\n\r\n  \t\ncreate   # a hundred\r\n\tlabels\r\n#\nfly\n");
+    EXPECT_EQ(r.Status, 2);
+    EXPECT_EQ(r.Out, "count=100 mouse-radius=50 interakt-radius=40\n");
+    EXPECT_EQ(r.Err, "t.txt:7: unknown command 'fly'\n");
+}
+
+TEST_F(BatchFiles, APngThatCannotBeWrittenStopsTheRun)
+{
+    const TRunResult r = RunScript("png " + File("no-such-dir/frame.png") + "\nlabels\n");
+    EXPECT_EQ(r.Status, 2);
+    EXPECT_EQ(r.Out, "");
+    EXPECT_EQ(r.Err, "t.txt:1: png: cannot write '" + File("no-such-dir/frame.png") + "': No such file or directory\n");
+
+    const TRunResult dir = RunScript("png " + Dir.string() + "\n");
+    EXPECT_EQ(dir.Status, 2);
+    EXPECT_NE(dir.Err.find("png: cannot write"), std::string::npos);
+}
+
+TEST_F(BatchFiles, FrameNumbersInPngNamesCountUpFromZero)
+{
+    const TRunResult r = RunScript("png " + File("f%03d.png") + "\ncreate\npng " + File("f%03d.png") + "\npng " + File("plain.png")
+        + "\npng " + File("g%d-100%.png") + "\n");
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    for (const char* name : {"f000.png", "f001.png", "plain.png", "g2-100%.png"})
+        EXPECT_TRUE(fs::exists(Dir / name)) << name;
+    // "Create Pts" draws the new agents straight onto the start-up grid: agent 0 at (0, 251).
+    const TRgbImage before = ReadPng(File("f000.png"));
+    const TRgbImage after = ReadPng(File("f001.png"));
+    ASSERT_EQ(before.Width, 800);
+    ASSERT_EQ(after.Width, 800);
+    EXPECT_EQ(before.At(1, 251), Black);
+    EXPECT_EQ(after.At(1, 251), (TRgb{255, 0, 0}));
+}
+
+TEST_F(BatchFiles, PixelsPerInchScaleTheDrawingArea)
+{
+    const TRunResult r96 = RunScript("png " + File("96.png") + "\n", 96);
+    ASSERT_EQ(r96.Status, 0) << r96.Err;
+    const TRgbImage frame = ReadPng(File("96.png"));
+    EXPECT_EQ(frame.Width, 640);
+    EXPECT_EQ(frame.Height, 480);
+
+    // The smallest layout still runs every pass: a drawing area of 7 by 5 pixels, one cell column, no row.
+    const TRunResult r1 = RunScript("create\ncells on\nmouse 3 2\ntick 3\nswarming off\ntick\npng " + File("1.png") + "\n", 1);
+    EXPECT_EQ(r1.Status, 0) << r1.Err;
+    EXPECT_EQ(ReadPng(File("1.png")).Width, 7);
+
+    for (const int ppi : {0, -120, 961}) {
+        const TRunResult bad = RunScript("labels\n", ppi);
+        EXPECT_EQ(bad.Status, 2) << ppi;
+        EXPECT_EQ(bad.Out, "") << ppi;
+    }
+}
+
+TEST(BatchStats, StatsSummariseTheStateLines)
+{
+    EXPECT_EQ(RunScript("stats\ntick 3\nstats\n").Out,
+        "tick=0 agents=0 mean-vx=0 mean-vy=0 mean-speed=0 with-neighbours=0 crowded=0\n"
+        "tick=3 agents=0 mean-vx=0 mean-vy=0 mean-speed=0 with-neighbours=0 crowded=0\n");
+
+    const TRunResult r = RunScript("create\nswarming off\ntick 2\nstate\nstats\n");
+    const std::vector<TAgentState> agents = StateBlocks(r.Out).at(0);
+    double vx = 0, vy = 0, speed = 0;
+    for (const TAgentState& a : agents) {
+        vx += a.VX;
+        vy += a.VY;
+        speed += std::sqrt(a.VX * a.VX + a.VY * a.VY);
+    }
+    char expected[256];
+    std::snprintf(expected, sizeof expected,
+        "tick=2 agents=100 mean-vx=%.17g mean-vy=%.17g mean-speed=%.17g with-neighbours=0 crowded=0", vx / 100, vy / 100,
+        speed / 100);
+    EXPECT_EQ(Lines(r.Out).back(), expected);
+}
+
+// The program itself: arguments, files and standard input, exit status.
+class BatchProgram : public BatchFiles {
+protected:
+    // Runs the program through the shell; returns its exit status, with its output in Out and Err.
+    int Run(const std::string& arguments, const std::string& input = "")
+    {
+        {
+            std::ofstream(File("stdin.txt")) << input;
+        }
+        const std::string command = std::string("'") + RUZIVEDUZ_BATCH_PROGRAM + "' " + arguments + " <'" + File("stdin.txt")
+            + "' >'" + File("stdout.txt") + "' 2>'" + File("stderr.txt") + "'";
+        const int status = std::system(command.c_str());
+        Out = Slurp(File("stdout.txt"));
+        Err = Slurp(File("stderr.txt"));
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    static std::string Slurp(const std::string& path)
+    {
+        std::ifstream f(path);
+        std::ostringstream s;
+        s << f.rdbuf();
+        return s.str();
+    }
+
+    std::string Out, Err;
+};
+
+TEST_F(BatchProgram, RunsAScriptFileOrStandardInput)
+{
+    std::ofstream(File("s.txt")) << "create\nlabels\n";
+    EXPECT_EQ(Run("'" + File("s.txt") + "'"), 0);
+    EXPECT_EQ(Out, "count=100 mouse-radius=50 interakt-radius=40\n");
+    EXPECT_EQ(Err, "");
+
+    EXPECT_EQ(Run("-", "labels\n"), 0);
+    EXPECT_EQ(Out, "count=0000 mouse-radius=50 interakt-radius=40\n");
+    EXPECT_EQ(Run("--ppi 96", "bogus\n"), 2);
+    EXPECT_EQ(Err, "<stdin>:1: unknown command 'bogus'\n");
+}
+
+TEST_F(BatchProgram, RefusesWhatItCannotOpenOrUnderstandWithStatusTwo)
+{
+    EXPECT_EQ(Run("'" + File("missing.txt") + "'"), 2);
+    EXPECT_EQ(Err, "ruziveduz-batch: cannot open script '" + File("missing.txt") + "': No such file or directory\n");
+    EXPECT_EQ(Run("'" + Dir.string() + "'"), 2);
+    EXPECT_NE(Err.find("Is a directory"), std::string::npos);
+    for (const char* args : {"--ppi", "--ppi abc", "--ppi=0", "--ppi 2000", "--frobnicate", "a.txt b.txt"}) {
+        EXPECT_EQ(Run(args), 2) << args;
+        EXPECT_NE(Err.find("Try 'ruziveduz-batch --help'"), std::string::npos) << args;
+    }
+}
+
+TEST_F(BatchProgram, HelpListsEveryCommand)
+{
+    EXPECT_EQ(Run("--help"), 0);
+    for (const char* command : {"create", "delete", "mouse X Y", "attract-repel", "swarming on|off", "cells on|off",
+             "lines on|off", "mouse-radius N", "interakt-radius N", "tick [N]", "state", "labels", "png FILE", "stats"})
+        EXPECT_NE(Out.find("\n  " + std::string(command) + " "), std::string::npos) << command;
+}
+
+} // namespace
