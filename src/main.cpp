@@ -25,12 +25,11 @@ void QuietQtMessages(QtMsgType type, const QMessageLogContext& context, const QS
 
 QIcon ApplicationIcon()
 {
-    // The SVG needs Qt's SVG plugin, which many machines lack; the build also renders it to
-    // PNGs where it can.
+    // The SVG needs Qt's SVG plugin, which many machines lack; the PNG renderings always work.
     QIcon icon;
     if (QImageReader::supportedImageFormats().contains("svg"))
         icon.addFile(QStringLiteral(":/icons/ruziveduz.svg"));
-    for (const int size : {16, 24, 32, 48, 64, 128, 256}) {
+    for (const int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
         const QString png = QStringLiteral(":/icons/ruziveduz-%1.png").arg(size);
         if (QFile::exists(png))
             icon.addFile(png, QSize(size, size));

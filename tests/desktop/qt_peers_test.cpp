@@ -1,0 +1,209 @@
+// The widgets of the Qt backend against the controls they mirror: geometry in device pixels,
+// user input reported to the controls, control changes shown, the drawing area painted 1:1.
+#include "qt_fixture.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QtTest/QTest>
+
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+
+QRect DeviceRect(const QWidget* w)
+{
+    const qreal dpr = vcl::qt::DevicePixelRatio();
+    const QRect g = w->geometry();
+    return QRect(qRound(g.x() * dpr), qRound(g.y() * dpr), qRound(g.width() * dpr), qRound(g.height() * dpr));
+}
+
+} // namespace
+
+TEST_F(QtFormTest, TheLayoutIsScaledToTheScreensPixelsPerInch)
+{
+    const char* fontDpi = std::getenv("QT_FONT_DPI");
+    if (fontDpi && std::string(fontDpi) == "120") {
+        EXPECT_EQ(vcl::qt::ScreenPixelsPerInch(), 120);
+        EXPECT_EQ(vcl::qt::DevicePixelRatio(), 1.25);
+    }
+    const std::int32_t ppi = vcl::qt::ScreenPixelsPerInch();
+    EXPECT_EQ(Form->ImagePaint->Width, vcl::ScaleToPpi(800, ppi));
+    EXPECT_EQ(Form->ImagePaint->Height, vcl::ScaleToPpi(600, ppi));
+    // The drawing area is placed exactly, in device pixels.
+    EXPECT_EQ(DeviceRect(WidgetOf("ImagePaint")),
+        QRect(Form->ImagePaint->Left, Form->ImagePaint->Top, Form->ImagePaint->Width, Form->ImagePaint->Height));
+    // Every other control within a device pixel of its place.
+    for (const auto& c : Form->Components()) {
+        auto* control = dynamic_cast<vcl::TControl*>(c.get());
+        if (!control)
+            continue;
+        const QRect r = DeviceRect(WidgetOf(control->Name.c_str()));
+        EXPECT_LE(std::abs(r.left() - control->Left), 1) << control->Name;
+        EXPECT_LE(std::abs(r.top() - control->Top), 1) << control->Name;
+        EXPECT_LE(std::abs(r.right() + 1 - (control->Left + control->Width)), 1) << control->Name;
+        EXPECT_LE(std::abs(r.bottom() + 1 - (control->Top + control->Height)), 1) << control->Name;
+    }
+    const QSize client = FormPeer->Widget()->size() * vcl::qt::DevicePixelRatio();
+    EXPECT_LE(std::abs(client.width() - Form->ClientWidth), 1);
+    EXPECT_LE(std::abs(client.height() - Form->ClientHeight), 1);
+    EXPECT_EQ(FormPeer->Widget()->windowTitle(), "RuziVeduz");
+    EXPECT_EQ(FormPeer->Widget()->palette().color(QPalette::Window), QColor(Qt::black));
+}
+
+TEST_F(QtFormTest, CaptionsAreWhiteAndFitTheirControlsInTheFaceInUse)
+{
+    for (const char* name : {"Label1", "Label2", "Label3", "Label_Radius", "Label4", "LabelInterakt"}) {
+        auto* label = WidgetOf<QLabel>(name);
+        EXPECT_EQ(label->palette().color(QPalette::WindowText), QColor(Qt::white)) << name;
+        EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width()) << name;
+    }
+    EXPECT_EQ(WidgetOf<QLabel>("Label_Radius")->text(), "50");
+    EXPECT_EQ(WidgetOf<QLabel>("LabelInterakt")->text(), "40");
+    EXPECT_EQ(WidgetOf<QLabel>("Label2")->text(), "0000");
+    for (const char* name : {"CheckB_Zellen", "CheckB_Verbind", "CheckBox_Verbind"}) {
+        auto* box = WidgetOf<QCheckBox>(name);
+        EXPECT_EQ(box->palette().color(QPalette::WindowText), QColor(Qt::white)) << name;
+        EXPECT_LE(box->fontMetrics().horizontalAdvance(box->text()), box->width() - 13) << name;
+    }
+    // The character height stays that of the layout, whatever face stands in for Tahoma.
+    const QFontInfo info(WidgetOf("Label1")->font());
+    EXPECT_NEAR(info.pointSizeF() * WidgetOf("Label1")->logicalDpiY() / 72.0 * vcl::qt::DevicePixelRatio(),
+        Form->Label1->Font.Height, 0.5);
+}
+
+TEST_F(QtFormTest, TabOrderFollowsTheLayoutStartingAtTheFirstStop)
+{
+    const char* order[] = {"ScrollBar1", "Button_Delete", "Button2", "CheckB_Zellen", "CheckB_Verbind", "Button_Create",
+        "ScrollBarInterakt", "CheckBox_Verbind", "ScrollBar1"};
+    QWidget* w = WidgetOf(order[0]);
+    EXPECT_EQ(FormPeer->Widget()->focusWidget(), w);
+    for (std::size_t i = 1; i < std::size(order); ++i) {
+        do
+            w = w->nextInFocusChain();
+        while (w->focusPolicy() == Qt::NoFocus);
+        EXPECT_EQ(w->objectName(), order[i]);
+    }
+}
+
+TEST_F(QtFormTest, ScrollBarsReportUserChangesOnceAndShowProgramChangesWithoutLoopingBack)
+{
+    auto* bar = WidgetOf<QScrollBar>("ScrollBar1");
+    EXPECT_EQ(bar->minimum(), 5);
+    EXPECT_EQ(bar->maximum(), 200);
+    EXPECT_EQ(bar->singleStep(), 1);
+    EXPECT_EQ(bar->pageStep(), 1);
+    EXPECT_EQ(bar->value(), 50);
+    int changes = 0;
+    const vcl::TNotifyEvent handler = Form->ScrollBar1->OnChange;
+    Form->ScrollBar1->OnChange = [&](vcl::TObject* s) {
+        ++changes;
+        handler(s);
+    };
+
+    bar->triggerAction(QAbstractSlider::SliderToMinimum); // the user, as far as Qt can tell
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(MouseRadius, 5);
+    EXPECT_EQ(WidgetOf<QLabel>("Label_Radius")->text(), "5");
+    bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    EXPECT_EQ(changes, 2);
+    EXPECT_EQ(Form->ScrollBar1->Position(), 6);
+
+    Form->ScrollBar1->SetPosition(200);
+    EXPECT_EQ(changes, 3);
+    EXPECT_EQ(bar->value(), 200);
+    EXPECT_EQ(WidgetOf<QLabel>("Label_Radius")->text(), "200");
+    bar->triggerAction(QAbstractSlider::SliderToMaximum); // already there: no event
+    EXPECT_EQ(changes, 3);
+}
+
+TEST_F(QtFormTest, CheckBoxesToggleTheControlAndShowItsState)
+{
+    auto* box = WidgetOf<QCheckBox>("CheckB_Zellen");
+    EXPECT_EQ(box->checkState(), Qt::Unchecked);
+    QTest::mouseClick(box, Qt::LeftButton);
+    EXPECT_TRUE(Form->CheckB_Zellen->Checked());
+    EXPECT_EQ(box->checkState(), Qt::Checked);
+    QTest::keyClick(box, Qt::Key_Space);
+    EXPECT_FALSE(Form->CheckB_Zellen->Checked());
+
+    Form->CheckB_Zellen->SetState(vcl::TCheckBoxState::cbGrayed);
+    EXPECT_EQ(box->checkState(), Qt::PartiallyChecked);
+    QTest::mouseClick(box, Qt::LeftButton); // greyed goes to checked, as the user cannot choose greyed
+    EXPECT_EQ(Form->CheckB_Zellen->State(), vcl::TCheckBoxState::cbChecked);
+    EXPECT_EQ(box->checkState(), Qt::Checked);
+    QTest::mouseClick(box, Qt::LeftButton);
+    EXPECT_EQ(Form->CheckB_Zellen->State(), vcl::TCheckBoxState::cbUnchecked);
+}
+
+TEST_F(QtFormTest, ButtonsClickOnLeftReleaseOrKeyboardAndReportEveryMouseUp)
+{
+    auto* create = WidgetOf<QPushButton>("Button_Create");
+    auto* attract = WidgetOf<QPushButton>("Button2");
+    QTest::mouseClick(create, Qt::LeftButton);
+    EXPECT_EQ(Form->Agents->Count(), 100);
+    QTest::keyClick(create, Qt::Key_Space);
+    EXPECT_EQ(Form->Agents->Count(), 200);
+    EXPECT_EQ(WidgetOf<QLabel>("Label2")->text(), "200");
+
+    QTest::mouseClick(attract, Qt::LeftButton);
+    EXPECT_EQ(AttractSign, -1);
+    QTest::mouseClick(attract, Qt::RightButton);
+    EXPECT_EQ(AttractSign, 1);
+    QTest::mouseClick(attract, Qt::MiddleButton);
+    EXPECT_EQ(AttractSign, -1);
+    QTest::keyClick(attract, Qt::Key_Space); // a click without a mouse-up
+    EXPECT_EQ(AttractSign, -1);
+    // Released away from the button: not a mouse-up over it.
+    QTest::mousePress(attract, Qt::RightButton);
+    QTest::mouseRelease(attract, Qt::RightButton, {}, QPoint(attract->width() + 20, 2));
+    EXPECT_EQ(AttractSign, -1);
+
+    // "Delete 100 Pts" below a hundred agents: the error goes to the display, the count stays.
+    QTest::mouseClick(WidgetOf<QPushButton>("Button_Delete"), Qt::LeftButton);
+    QTest::mouseClick(WidgetOf<QPushButton>("Button_Delete"), Qt::LeftButton);
+    QTest::mouseClick(WidgetOf<QPushButton>("Button_Delete"), Qt::LeftButton);
+    EXPECT_EQ(Form->Agents->Count(), 0);
+    ASSERT_EQ(Errors.size(), 1u);
+    EXPECT_EQ(Errors[0], "List count out of bounds (-100)");
+}
+
+TEST_F(QtFormTest, TheDrawingAreaShowsItsBitmapPixelForPixelAndReportsMovesInDevicePixels)
+{
+    Form->Button_Create->Click();
+    bool done = true;
+    Form->ApplicationEvents1Idle(nullptr, done);
+
+    QWidget* image = WidgetOf("ImagePaint");
+    const QImage shown = image->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const vcl::TBitmap& bmp = *Form->ImagePaint->Picture();
+    ASSERT_EQ(shown.width(), bmp.Width());
+    ASSERT_EQ(shown.height(), bmp.Height());
+    int different = 0;
+    for (int y = 0; y < bmp.Height(); ++y) {
+        const auto* row = reinterpret_cast<const vcl::TPixel*>(shown.constScanLine(y));
+        for (int x = 0; x < bmp.Width(); ++x)
+            different += row[x] != bmp.ScanLine(y)[x];
+    }
+    EXPECT_EQ(different, 0);
+
+    EXPECT_TRUE(image->hasMouseTracking());
+    const qreal dpr = vcl::qt::DevicePixelRatio();
+    for (const QPointF logical : {QPointF(0, 0), QPointF(17.6, 3.2), QPointF(-4, 700)}) {
+        QMouseEvent move(QEvent::MouseMove, logical, image->mapToGlobal(logical), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(image, &move);
+        EXPECT_EQ(MouseX, std::lround(logical.x() * dpr));
+        EXPECT_EQ(MouseY, std::lround(logical.y() * dpr));
+    }
+}
+
+TEST_F(QtFormTest, CloseClosesTheWindow)
+{
+    FormPeer->Widget()->show();
+    Form->Close();
+    EXPECT_TRUE(FormPeer->Closed());
+    EXPECT_FALSE(FormPeer->Widget()->isVisible());
+}
