@@ -6,11 +6,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <vector>
 
 namespace batch {
 
-bool WritePng(const vcl::TBitmap& bitmap, const std::string& path, std::string& error)
+bool EncodePng(const vcl::TBitmap& bitmap, std::vector<unsigned char>& png, std::string& error)
 {
     const std::int32_t w = bitmap.Width();
     const std::int32_t h = bitmap.Height();
@@ -27,28 +26,43 @@ bool WritePng(const vcl::TBitmap& bitmap, const std::string& path, std::string& 
         *d++ = static_cast<unsigned char>(p);
     }
 
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) {
-        error = std::strerror(errno);
-        return false;
-    }
-
     png_image image;
     std::memset(&image, 0, sizeof image);
     image.version = PNG_IMAGE_VERSION;
     image.width = static_cast<png_uint_32>(w);
     image.height = static_cast<png_uint_32>(h);
     image.format = PNG_FORMAT_RGB;
-    bool ok = png_image_write_to_stdio(&image, f, 0, rgb.data(), 0, nullptr) != 0;
+    // The first call only measures; the second fills a buffer of that size.
+    png_alloc_size_t size = 0;
+    bool ok = png_image_write_to_memory(&image, nullptr, &size, 0, rgb.data(), 0, nullptr) != 0;
+    if (ok) {
+        png.resize(size);
+        ok = png_image_write_to_memory(&image, png.data(), &size, 0, rgb.data(), 0, nullptr) != 0;
+        png.resize(size);
+    }
     if (!ok)
         error = image.message[0] ? image.message : "libpng could not encode the picture";
     png_image_free(&image);
+    return ok;
+}
 
-    // A full disk shows only when the buffered rest reaches the file.
-    if (ok && (std::fflush(f) != 0 || std::ferror(f))) {
+bool WritePng(const vcl::TBitmap& bitmap, const std::string& path, std::string& error)
+{
+    std::vector<unsigned char> png;
+    if (!EncodePng(bitmap, png, error))
+        return false;
+
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) {
         error = std::strerror(errno);
-        ok = false;
+        return false;
     }
+    bool ok = std::fwrite(png.data(), 1, png.size(), f) == png.size();
+    // A full disk may show only when the buffered rest reaches the file.
+    if (ok && std::fflush(f) != 0)
+        ok = false;
+    if (!ok)
+        error = std::strerror(errno);
     if (std::fclose(f) != 0 && ok) {
         error = std::strerror(errno);
         ok = false;

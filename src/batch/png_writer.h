@@ -1,14 +1,19 @@
-// Writes a bitmap as an RGB PNG file, for the batch tool's frames.
+// Encodes a bitmap as an RGB PNG and writes it to a file, for the batch tool's frames.
 #pragma once
 
 #include "vcl/graphics.h"
 
 #include <string>
+#include <vector>
 
 namespace batch {
 
-// Writes every pixel of the bitmap, alpha dropped. On failure returns false, puts the reason in
-// error and leaves no partly written file behind.
+// The whole bitmap as PNG bytes, alpha dropped. Returns false with the reason in error when
+// there is nothing to encode or the encoder fails.
+bool EncodePng(const vcl::TBitmap& bitmap, std::vector<unsigned char>& png, std::string& error);
+
+// Writes the bitmap as a PNG file. On failure returns false, puts the reason in error and
+// leaves no partly written file behind.
 bool WritePng(const vcl::TBitmap& bitmap, const std::string& path, std::string& error);
 
 } // namespace batch

@@ -202,6 +202,8 @@ public:
 
         if (name == "create" || name == "delete") {
             ExpectArguments(*c, words, 0, 0);
+            if (name == "create" && FOptions.MaxAgents > 0 && FForm.Agents->Count() > FOptions.MaxAgents - 100)
+                throw TScriptError("create: this run is limited to " + std::to_string(FOptions.MaxAgents) + " agents");
             (name == "create" ? FForm.Button_Create : FForm.Button_Delete)->Click();
         } else if (name == "mouse") {
             ExpectArguments(*c, words, 2, 2);
@@ -227,6 +229,8 @@ public:
             const std::int32_t n = words.size() > 1 ? ParseInt32(*c, words[1]) : 1;
             if (n < 0)
                 throw TScriptError("tick: " + words[1] + " is a negative number of steps");
+            if (FOptions.MaxTicks > 0 && n > FOptions.MaxTicks - FTicks)
+                throw TScriptError("tick: this run is limited to " + std::to_string(FOptions.MaxTicks) + " steps");
             Tick(n);
         } else if (name == "state") {
             ExpectArguments(*c, words, 0, 0);
@@ -316,8 +320,15 @@ private:
         std::string path;
         const bool counted = ExpandFrameName(pattern, FFrames, path);
         std::string error;
-        if (!WritePng(FForm.ImagePaint->Canvas().Bitmap(), path, error))
-            throw TScriptError("png: cannot write '" + path + "': " + error);
+        const vcl::TBitmap& frame = FForm.ImagePaint->Canvas().Bitmap();
+        if (FOptions.WriteFiles) {
+            if (!WritePng(frame, path, error))
+                throw TScriptError("png: cannot write '" + path + "': " + error);
+        } else {
+            std::vector<unsigned char> png;
+            if (!EncodePng(frame, png, error))
+                throw TScriptError("png: cannot encode '" + path + "': " + error);
+        }
         if (counted)
             ++FFrames;
     }

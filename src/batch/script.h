@@ -1,6 +1,7 @@
 // The batch tool's script runner: reads commands from a stream and drives a fresh main window with them.
 #pragma once
 
+#include <cstdint>
 #include <iosfwd>
 #include <string>
 
@@ -18,6 +19,12 @@ constexpr int ExitScriptError = 2;
 struct TBatchOptions {
     // Show how far a long "tick N" has got, on err; only sensible when err is a terminal.
     bool Progress = false;
+    // Limits for harnesses that feed arbitrary scripts (fuzzers, random testers): a run that
+    // would pass one stops like a line that cannot be understood. 0 means no limit.
+    std::int64_t MaxTicks = 0;  // steps over the whole run
+    std::int32_t MaxAgents = 0; // agents alive at once
+    // When false, "png" still encodes the frame but writes no file.
+    bool WriteFiles = true;
 };
 
 // Runs one script from start to end: starts the program as the desktop program does (fresh

@@ -31,12 +31,12 @@ struct TRunResult {
     std::string Err;
 };
 
-TRunResult RunScript(const std::string& script, int ppi = 120)
+TRunResult RunScript(const std::string& script, int ppi = 120, const batch::TBatchOptions& options = {})
 {
     std::istringstream in(script);
     std::ostringstream out, err;
     TRunResult r;
-    r.Status = batch::RunBatchScript(in, "t.txt", ppi, out, err);
+    r.Status = batch::RunBatchScript(in, "t.txt", ppi, out, err, options);
     r.Out = out.str();
     r.Err = err.str();
     return r;
@@ -480,6 +480,27 @@ TEST_F(BatchFiles, PixelsPerInchScaleTheDrawingArea)
         EXPECT_EQ(bad.Status, 2) << ppi;
         EXPECT_EQ(bad.Out, "") << ppi;
     }
+}
+
+TEST_F(BatchFiles, HarnessLimitsStopTheRunAndFramesCanStayInMemory)
+{
+    batch::TBatchOptions options;
+    options.MaxTicks = 5;
+    options.MaxAgents = 200;
+    options.WriteFiles = false;
+    const TRunResult ticks = RunScript("tick 3\ntick 2\nstats\ntick\nstats\n", 120, options);
+    EXPECT_EQ(ticks.Status, 2);
+    EXPECT_EQ(ticks.Out, "tick=5 agents=0 mean-vx=0 mean-vy=0 mean-speed=0 with-neighbours=0 crowded=0\n");
+    EXPECT_EQ(ticks.Err, "t.txt:4: tick: this run is limited to 5 steps\n");
+
+    const TRunResult agents = RunScript("create\ncreate\ndelete\ncreate\nlabels\ncreate\n", 120, options);
+    EXPECT_EQ(agents.Status, 2);
+    EXPECT_EQ(agents.Out, "count=200 mouse-radius=50 interakt-radius=40\n");
+    EXPECT_EQ(agents.Err, "t.txt:6: create: this run is limited to 200 agents\n");
+
+    const TRunResult frame = RunScript("png " + File("kept.png") + "\n", 120, options);
+    EXPECT_EQ(frame.Status, 0) << frame.Err;
+    EXPECT_FALSE(fs::exists(File("kept.png")));
 }
 
 TEST(BatchStats, StatsSummariseTheStateLines)
