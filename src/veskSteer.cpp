@@ -1,6 +1,8 @@
 // The main window: start-up, handlers, the tick with its passes, and shut-down.
 #include "veskSteer.h"
 
+#include "framecache.h"
+#include "neighborgrid.h"
 #include "vcl/rtl.h"
 
 #include <cstddef>
@@ -18,6 +20,7 @@ std::vector<std::vector<TCell*>> Cells;
 std::vector<std::vector<std::int32_t>> CellMarks;
 std::vector<std::array<std::int32_t, 2>> Positions;
 std::vector<std::array<double, 2>> SteerTargets;
+bool UseFastPaths = true;
 
 void InitializeVeskSteer()
 {
@@ -234,6 +237,8 @@ void TRuziVeduz::DrawAgents(vcl::TCanvas& Canvas)
 
 void TRuziVeduz::UpdateNeighbors()
 {
+    if (UseFastPaths && IndexedNeighborPass(*Agents, InteraktRadius, Positions, SteerTargets))
+        return;
     const std::int32_t n = Agents->Count();
     SteerTargets.resize(static_cast<std::size_t>(n), {0.0, 0.0});
     Positions.resize(static_cast<std::size_t>(n), {0, 0});
@@ -312,8 +317,44 @@ void TRuziVeduz::MarkCell(std::int32_t Row, std::int32_t Column)
         mark = 1;
 }
 
+namespace {
+
+// The unmarked grid as DrawCells draws it into the BackBuffer.
+TGridImage GridImage;
+
+vcl::TColor MarkColor(std::int32_t mark)
+{
+    return mark == 1 ? 0x00FFA57D : mark == 10 ? 0xFF0000 : 0;
+}
+
+} // namespace
+
 void TRuziVeduz::DrawCells(vcl::TCanvas& Canvas)
 {
+    if (UseFastPaths && BackBuffer && &Canvas == &BackBuffer->Canvas
+        && GridImage.Prepare(BackBuffer->Width(), BackBuffer->Height(), Canvas.Pen.Width(), Cells)) {
+        // The prepared picture is the clearing rectangle and every cell drawn unmarked; only the
+        // marked cells' fills differ from it. The cells and the canvas end as the drawing leaves them.
+        GridImage.CopyTo(*BackBuffer);
+        Canvas.Brush.SetColor(vcl::clBlack);
+        Canvas.Pen.SetColor(vcl::clGreen);
+        std::size_t k = 0;
+        for (std::size_t i = 0; i < Cells.size(); ++i) {
+            for (std::size_t j = 0; j < Cells[i].size(); ++j, ++k) {
+                TCell* c = Cells[i][j];
+                std::int32_t& mark = CellMarks[i][j];
+                const vcl::TColor fill = MarkColor(mark);
+                c->SetFillColor(fill);
+                if (fill != 0)
+                    GridImage.FillCell(*BackBuffer, k, vcl::ColorToPixel(fill));
+                Canvas.Pen.SetWidth(1);
+                Canvas.Brush.SetColor(fill);
+                mark = 0;
+                c->SetState(0);
+            }
+        }
+        return;
+    }
     Canvas.Brush.SetColor(vcl::clBlack);
     Canvas.Pen.SetColor(vcl::clGreen);
     Canvas.Rectangle(0, 0, BackBuffer->Width(), BackBuffer->Height());

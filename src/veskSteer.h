@@ -27,6 +27,9 @@ extern std::vector<std::vector<TCell*>> Cells;          // [row][column]; the wi
 extern std::vector<std::vector<std::int32_t>> CellMarks; // [row][column]: 0, 1 or 10; all 0 between ticks
 extern std::vector<std::array<std::int32_t, 2>> Positions; // per agent of the last neighbour pass: X, Y
 extern std::vector<std::array<double, 2>> SteerTargets;    // per agent of the last neighbour pass: VX, VY
+// The tick's indexed neighbour pass and prepared grid picture (the default); false runs the plain
+// pairwise scan and cell-by-cell grid drawing they must match, result for result, pixel for pixel.
+extern bool UseFastPaths;
 
 // Program start: every variable zero or empty, AttractSign 1.
 void InitializeVeskSteer();

@@ -183,9 +183,23 @@ void TCanvas::LineTo(std::int32_t x, std::int32_t y)
             first = std::max<std::int64_t>(first, a0 - (limA - 1));
             last = std::min<std::int64_t>(last, a0);
         }
+        if (first > last)
+            return;
+        // The minor offset floor((2 i amin + amaj) / (2 amaj)) kept as quotient and remainder:
+        // each step adds 2 amin <= 2 amaj to the numerator, so the quotient grows by 0 or 1.
+        // The start is taken in 128 bits: lines between far-off points exceed 64 bits there.
+        const std::int64_t den = 2 * amaj;
+        __extension__ using i128 = __int128;
+        const i128 num = 2 * static_cast<i128>(first) * amin + amaj;
+        std::int64_t q = static_cast<std::int64_t>(num / den), rem = static_cast<std::int64_t>(num % den);
         for (std::int64_t i = first; i <= last; ++i) {
             const std::int64_t a = a0 + sa * i;
-            const std::int64_t b = b0 + sb * ((2 * i * amin + amaj) / (2 * amaj));
+            const std::int64_t b = b0 + sb * q;
+            rem += 2 * amin;
+            if (rem >= den) {
+                rem -= den;
+                ++q;
+            }
             if (b < 0 || b >= limB)
                 continue;
             if (xMajor)

@@ -1,0 +1,218 @@
+// Benchmarks of the tick: scenes made as a user makes them, the indexed and cached paths against the literal ones.
+#include "neighborgrid.h"
+#include "veskSteer.h"
+
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <new>
+
+// Every allocation of the program counted, and the bytes live on the heap tracked with their peak.
+namespace {
+std::atomic<std::uint64_t> AllocCount{0}, AllocBytes{0};
+std::atomic<std::int64_t> LiveBytes{0}, PeakLiveBytes{0};
+
+void* CountedAlloc(std::size_t size)
+{
+    void* p = std::malloc(size == 0 ? 1 : size);
+    if (!p)
+        throw std::bad_alloc();
+    const std::size_t real = malloc_usable_size(p);
+    AllocCount.fetch_add(1, std::memory_order_relaxed);
+    AllocBytes.fetch_add(size, std::memory_order_relaxed);
+    const std::int64_t live = LiveBytes.fetch_add(static_cast<std::int64_t>(real), std::memory_order_relaxed)
+        + static_cast<std::int64_t>(real);
+    std::int64_t peak = PeakLiveBytes.load(std::memory_order_relaxed);
+    while (live > peak && !PeakLiveBytes.compare_exchange_weak(peak, live, std::memory_order_relaxed)) {
+    }
+    return p;
+}
+
+void CountedFree(void* p)
+{
+    if (!p)
+        return;
+    LiveBytes.fetch_sub(static_cast<std::int64_t>(malloc_usable_size(p)), std::memory_order_relaxed);
+    std::free(p);
+}
+} // namespace
+
+void* operator new(std::size_t size) { return CountedAlloc(size); }
+void* operator new[](std::size_t size) { return CountedAlloc(size); }
+void operator delete(void* p) noexcept { CountedFree(p); }
+void operator delete[](void* p) noexcept { CountedFree(p); }
+void operator delete(void* p, std::size_t) noexcept { CountedFree(p); }
+void operator delete[](void* p, std::size_t) noexcept { CountedFree(p); }
+
+namespace {
+
+constexpr int WarmUpTicks = 300;
+
+enum TMode { Literal = 0, Fast2 = 1, Fast1 = 2 };
+
+void SetMode(int mode)
+{
+    UseFastPaths = mode != Literal;
+    NeighborThreads = mode == Fast2 ? 2 : 1;
+}
+
+// A fresh program with its window, as the user opens it.
+struct TScene {
+    std::unique_ptr<TRuziVeduz> Form;
+
+    TScene()
+    {
+        vcl::RandSeed = 0;
+        InitializeVeskSteer();
+        vcl::Application.ExceptionSink = [](const std::string& m) { std::fprintf(stderr, "error: %s\n", m.c_str()); };
+        Form = std::make_unique<TRuziVeduz>();
+    }
+    ~TScene()
+    {
+        Form.reset();
+        FinalizeVeskSteer();
+    }
+
+    // k clicks on "Create Pts", the mouse at (400, 300), every check box ticked, then the
+    // warm-up ticks (run on the fast paths, which give the same scene).
+    void MakeClicked(int agents)
+    {
+        for (int k = 0; k < agents / 100; ++k)
+            Form->Button_Create->Click();
+        Form->ImagePaint->MouseMove({}, 400, 300);
+        Form->CheckB_Zellen->SetChecked(true);
+        Form->CheckB_Verbind->SetChecked(true);
+        Form->CheckBox_Verbind->SetChecked(true);
+        SetMode(Fast2);
+        for (int t = 0; t < WarmUpTicks; ++t)
+            vcl::Application.Idle();
+    }
+
+    // Agents placed evenly over the drawing area, then the same settings and warm-up.
+    void MakeEven(int agents)
+    {
+        const int w = Form->ImagePaint->Width, h = Form->ImagePaint->Height;
+        for (int i = 0; i < agents; ++i) {
+            auto* a = new TAgent;
+            a->SetX(vcl::RandomInt(w));
+            a->SetY(vcl::RandomInt(h));
+            a->SetVX(vcl::RandomInt(3) - 1);
+            a->SetVY(vcl::RandomInt(3) - 1);
+            a->SetRadius(3);
+            a->SetColor(vcl::clRed);
+            Form->Agents->Add(a);
+        }
+        Form->ImagePaint->MouseMove({}, 400, 300);
+        Form->CheckB_Zellen->SetChecked(true);
+        SetMode(Fast2);
+        for (int t = 0; t < 20; ++t)
+            vcl::Application.Idle();
+    }
+
+    std::uint64_t Entries() const
+    {
+        std::uint64_t e = 0;
+        for (std::int32_t i = 0; i < Form->Agents->Count(); ++i)
+            e += (*Form->Agents)[i]->Neighbors.size();
+        return e;
+    }
+
+    // Bytes held by the neighbour lists against the bytes their entries need.
+    std::pair<std::uint64_t, std::uint64_t> ListBytes() const
+    {
+        std::uint64_t held = 0, raw = 0;
+        for (std::int32_t i = 0; i < Form->Agents->Count(); ++i) {
+            const auto& v = (*Form->Agents)[i]->Neighbors;
+            held += v.capacity() * sizeof(std::int32_t);
+            raw += v.size() * sizeof(std::int32_t);
+        }
+        return {held, raw};
+    }
+};
+
+void RecordHeap(benchmark::State& state, const TScene& scene, std::uint64_t allocs0, std::uint64_t bytes0)
+{
+    const double ticks = static_cast<double>(state.iterations());
+    state.counters["allocs/tick"] = static_cast<double>(AllocCount.load() - allocs0) / ticks;
+    state.counters["bytes/tick"] = static_cast<double>(AllocBytes.load() - bytes0) / ticks;
+    state.counters["peak_heap_MB"] = static_cast<double>(PeakLiveBytes.load()) / 1e6;
+    const auto [held, raw] = scene.ListBytes();
+    state.counters["lists_MB"] = static_cast<double>(held) / 1e6;
+    state.counters["lists/raw"] = raw ? static_cast<double>(held) / static_cast<double>(raw) : 0.0;
+    state.counters["pass_MB"] = static_cast<double>(NeighborPassWorkingBytes()) / 1e6;
+}
+
+// The whole tick: args agents, mode (0 literal, 1 fast on two threads, 2 fast on one).
+void BM_Tick(benchmark::State& state)
+{
+    TScene scene;
+    scene.MakeClicked(static_cast<int>(state.range(0)));
+    SetMode(static_cast<int>(state.range(1)));
+    vcl::Application.Idle(); // lets the chosen paths settle their tables before counting
+    PeakLiveBytes.store(LiveBytes.load());
+    const std::uint64_t allocs0 = AllocCount.load(), bytes0 = AllocBytes.load();
+    for (auto _ : state)
+        vcl::Application.Idle();
+    RecordHeap(state, scene, allocs0, bytes0);
+    state.counters["ticks/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["entries"] = static_cast<double>(scene.Entries());
+    SetMode(Fast2);
+}
+
+// The neighbour pass alone, in time per Neighbors entry it produces.
+void BM_NeighborPass(benchmark::State& state)
+{
+    TScene scene;
+    scene.MakeClicked(static_cast<int>(state.range(0)));
+    SetMode(static_cast<int>(state.range(1)));
+    scene.Form->UpdateNeighbors();
+    const std::uint64_t entries = scene.Entries();
+    for (auto _ : state)
+        scene.Form->UpdateNeighbors();
+    state.counters["entries"] = static_cast<double>(entries);
+    state.counters["s/entry"] = benchmark::Counter(static_cast<double>(entries) * static_cast<double>(state.iterations()),
+        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    SetMode(Fast2);
+}
+
+// 100,000 agents spread evenly over the area, placed directly; the fast tick only.
+void BM_TickEven(benchmark::State& state)
+{
+    TScene scene;
+    scene.MakeEven(static_cast<int>(state.range(0)));
+    SetMode(static_cast<int>(state.range(1)));
+    vcl::Application.Idle();
+    PeakLiveBytes.store(LiveBytes.load());
+    const std::uint64_t allocs0 = AllocCount.load(), bytes0 = AllocBytes.load();
+    for (auto _ : state)
+        vcl::Application.Idle();
+    RecordHeap(state, scene, allocs0, bytes0);
+    state.counters["ticks/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["entries"] = static_cast<double>(scene.Entries());
+    SetMode(Fast2);
+}
+
+void TickArgs(benchmark::internal::Benchmark* b)
+{
+    b->Unit(benchmark::kMillisecond);
+    b->ArgNames({"agents", "mode"});
+}
+
+} // namespace
+
+// The literal tick grows with the square of the agents: bounded iterations keep the run short.
+BENCHMARK(BM_Tick)->Apply(TickArgs)->Args({0, 0})->Args({0, 1})->Args({100, 0})->Args({100, 1})->Args({1000, 0})->Args({1000, 1})->Args({1000, 2});
+BENCHMARK(BM_Tick)->Apply(TickArgs)->Args({5000, 0})->Iterations(20);
+BENCHMARK(BM_Tick)->Apply(TickArgs)->Args({5000, 1})->Args({5000, 2});
+BENCHMARK(BM_Tick)->Apply(TickArgs)->Args({10000, 0})->Iterations(6);
+BENCHMARK(BM_Tick)->Apply(TickArgs)->Args({10000, 1})->Args({10000, 2});
+BENCHMARK(BM_Tick)->Apply(TickArgs)->Args({20000, 0})->Iterations(3);
+BENCHMARK(BM_Tick)->Apply(TickArgs)->Args({20000, 1})->Args({20000, 2});
+BENCHMARK(BM_NeighborPass)->Apply(TickArgs)->Args({1000, 1})->Args({1000, 2})->Args({5000, 1})->Args({5000, 2})->Args({10000, 1})->Args({10000, 2})->Args({20000, 1})->Args({20000, 2});
+BENCHMARK(BM_TickEven)->Apply(TickArgs)->Args({100000, 1})->Args({100000, 2})->Iterations(5);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,428 @@
+// The indexed neighbour pass: agents bucketed into square cells of the radius, each cell's 3 by 3 block listed in increasing agent index, scanned on up to two threads.
+#include "neighborgrid.h"
+
+#include "vcl/rtl.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <condition_variable>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+std::int64_t RoundedRoot(std::int64_t s)
+{
+    // The squared distances met here stay far below 2^53, where the double holds them exactly,
+    // so this is the rounded distance of any pair with that squared distance.
+    return vcl::RoundHalfEven(std::sqrt(static_cast<double>(s)));
+}
+
+int DefaultThreads()
+{
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores >= 2 ? 2 : 1;
+}
+
+// Helpers that sleep between passes, so a tick pays a wake-up, not a thread start.
+class TWorkerPool {
+public:
+    TWorkerPool() = default;
+    TWorkerPool(const TWorkerPool&) = delete;
+    TWorkerPool& operator=(const TWorkerPool&) = delete;
+
+    ~TWorkerPool()
+    {
+        {
+            std::lock_guard<std::mutex> lock(FMutex);
+            FStop = true;
+        }
+        FWake.notify_all();
+        for (std::thread& t : FThreads)
+            t.join();
+    }
+
+    // Runs job on the calling thread and on threads - 1 helpers; returns when all have finished.
+    void Run(int threads, const std::function<void()>& job)
+    {
+        const int helpers = threads - 1;
+        while (static_cast<int>(FThreads.size()) < helpers) {
+            const int id = static_cast<int>(FThreads.size());
+            FThreads.emplace_back([this, id] { Work(id); });
+        }
+        {
+            std::lock_guard<std::mutex> lock(FMutex);
+            FJob = &job;
+            FHelpers = helpers;
+            FBusy = helpers;
+            FError = nullptr;
+            ++FGeneration;
+        }
+        FWake.notify_all();
+        std::exception_ptr own;
+        try {
+            job();
+        } catch (...) {
+            own = std::current_exception();
+        }
+        std::unique_lock<std::mutex> lock(FMutex);
+        FDone.wait(lock, [this] { return FBusy == 0; });
+        FJob = nullptr;
+        if (own)
+            std::rethrow_exception(own);
+        if (FError)
+            std::rethrow_exception(FError);
+    }
+
+private:
+    void Work(int id)
+    {
+        std::uint64_t seen = 0;
+        std::unique_lock<std::mutex> lock(FMutex);
+        for (;;) {
+            FWake.wait(lock, [&] { return FStop || FGeneration != seen; });
+            if (FStop)
+                return;
+            seen = FGeneration;
+            if (id >= FHelpers)
+                continue;
+            const std::function<void()>* job = FJob;
+            lock.unlock();
+            std::exception_ptr error;
+            try {
+                (*job)();
+            } catch (...) {
+                error = std::current_exception();
+            }
+            lock.lock();
+            if (error && !FError)
+                FError = error;
+            if (--FBusy == 0)
+                FDone.notify_one();
+        }
+    }
+
+    std::mutex FMutex;
+    std::condition_variable FWake, FDone;
+    std::vector<std::thread> FThreads;
+    const std::function<void()>* FJob = nullptr;
+    std::uint64_t FGeneration = 0;
+    int FHelpers = 0;
+    int FBusy = 0;
+    bool FStop = false;
+    std::exception_ptr FError;
+};
+
+TWorkerPool& Pool()
+{
+    static TWorkerPool pool;
+    return pool;
+}
+
+// Radii up to this are indexed; the scroll bar stops at 200.
+constexpr std::int32_t MaxIndexedRadius = 4096;
+// MinDist's start value: a candidate becomes the nearest only below it.
+constexpr std::int64_t MinDistStart = 1000;
+// Agents handed out at a time to the threads of the scan; small enough to even out the load,
+// since agents early in the list have the most later candidates.
+constexpr std::int32_t ChunkAgents = 64;
+
+// Everything the pass keeps from tick to tick, so that a warmed-up pass allocates nothing.
+struct TPassState {
+    std::vector<std::int64_t> Below; // Below[d] = NeighborThreshold(d)
+
+    // The agents as the pass found them, by list index.
+    std::vector<std::int32_t> X, Y;
+    std::vector<double> VX, VY;
+    std::vector<std::int32_t> CellOf, SelfEnd;
+    std::vector<std::uint8_t> Crowded;
+
+    // Per cell: where its block starts in the block tables (one more entry than cells).
+    std::vector<std::int32_t> CellCount, BlockStart, BlockFill;
+    // Every cell's block: the agents of the 3 by 3 cells around it, in increasing index.
+    std::vector<std::int32_t> BlockIndex, BlockX, BlockY;
+
+    // One scratch list per thread: [nearest, neighbours...].
+    std::vector<std::vector<std::int32_t>> Scratch;
+
+    std::atomic<std::int32_t> NextChunk{0};
+};
+
+TPassState& State()
+{
+    static TPassState state;
+    return state;
+}
+
+void EnsureThresholds(TPassState& st, std::int64_t upTo)
+{
+    for (std::int64_t d = static_cast<std::int64_t>(st.Below.size()); d <= upTo; ++d)
+        st.Below.push_back(NeighborThreshold(d));
+}
+
+// Keeps a list's storage within about an eighth of its length: grown with that much room, and
+// given back once it holds a quarter more than needed. Neighbour counts drift slowly, so a list
+// is reallocated only now and then, not every tick.
+void StoreList(std::vector<std::int32_t>& list, const std::int32_t* entries, std::size_t count)
+{
+    const std::size_t roomy = count + count / 8;
+    if (count > list.capacity() || list.capacity() > count + count / 4 + 4) {
+        std::vector<std::int32_t> fresh;
+        fresh.reserve(roomy);
+        fresh.assign(entries, entries + count);
+        list.swap(fresh);
+    } else {
+        list.assign(entries, entries + count);
+    }
+}
+
+// The check of one agent: the same results NeigborCheck leaves, except the crowding jitter,
+// which is only flagged here and drawn afterwards in list order.
+void CheckAgent(TPassState& st, TAgent& agent, std::int32_t i, std::int32_t n, std::int64_t radius,
+    std::vector<std::int32_t>& scratch, std::array<double, 2>& target)
+{
+    const std::int32_t begin = st.SelfEnd[static_cast<std::size_t>(i)];
+    const std::int32_t end = st.BlockStart[static_cast<std::size_t>(st.CellOf[static_cast<std::size_t>(i)]) + 1];
+    if (scratch.size() < static_cast<std::size_t>(end - begin) + 1)
+        scratch.resize(static_cast<std::size_t>(end - begin) + 1);
+
+    const std::int64_t xi = st.X[static_cast<std::size_t>(i)], yi = st.Y[static_cast<std::size_t>(i)];
+    const std::int64_t neighbor = st.Below[static_cast<std::size_t>(radius)];
+    // A candidate replaces the nearest so far when its rounded distance is below the nearest's;
+    // only neighbours qualify, so the bar starts at the lower of the two limits.
+    std::int64_t nearer = std::min(st.Below[static_cast<std::size_t>(MinDistStart)], neighbor);
+    std::int64_t minDist = -1;
+    std::int32_t nearest = agent.Neighbors.empty() ? 0 : agent.Neighbors[0];
+
+    std::int32_t* out = scratch.data() + 1;
+    std::int32_t k = 0;
+    const std::int32_t* bi = st.BlockIndex.data();
+    const std::int32_t* bx = st.BlockX.data();
+    const std::int32_t* by = st.BlockY.data();
+    for (std::int32_t p = begin; p < end; ++p) {
+        const std::int64_t dx = bx[p] - xi;
+        const std::int64_t dy = by[p] - yi;
+        const std::int64_t s = dx * dx + dy * dy;
+        // Written always, kept only for a neighbour: about a third of the candidates are, at
+        // random, which a branch would mispredict.
+        out[k] = bi[p];
+        k += s <= neighbor ? 1 : 0;
+        if (s <= nearer) [[unlikely]] {
+            nearest = bi[p];
+            minDist = RoundedRoot(s);
+            nearer = st.Below[static_cast<std::size_t>(minDist)];
+        }
+    }
+
+    target[0] = st.VX[static_cast<std::size_t>(i)];
+    target[1] = st.VY[static_cast<std::size_t>(i)];
+    if (i < n - 1) {
+        const std::size_t last = static_cast<std::size_t>(n - 1);
+        agent.SetDist(vcl::RoundedDistance(st.X[last] - xi, st.Y[last] - yi));
+    }
+    const double minDistValue = minDist >= 0 ? static_cast<double>(minDist) : static_cast<double>(MinDistStart);
+    agent.SetMinDist(minDistValue);
+    st.Crowded[static_cast<std::size_t>(i)] = 0;
+    if (k == 0) {
+        // Only the leftover entry 0 stays.
+        const std::int32_t leftover = agent.Neighbors.empty() ? 0 : agent.Neighbors[0];
+        StoreList(agent.Neighbors, &leftover, 1);
+        return;
+    }
+    scratch[0] = nearest;
+    StoreList(agent.Neighbors, scratch.data(), static_cast<std::size_t>(k) + 1);
+    if (minDistValue > 5) {
+        // In list order, one addition at a time, as the scan sums them.
+        double sumX = 0, sumY = 0;
+        const double* vx = st.VX.data();
+        const double* vy = st.VY.data();
+        for (std::int32_t q = 0; q < k; ++q) {
+            sumX += vx[out[q]];
+            sumY += vy[out[q]];
+        }
+        target[0] = sumX / static_cast<double>(k);
+        target[1] = sumY / static_cast<double>(k);
+    } else {
+        st.Crowded[static_cast<std::size_t>(i)] = 1;
+    }
+}
+
+} // namespace
+
+int NeighborThreads = DefaultThreads();
+int NeighborParallelFrom = 1500;
+
+std::int64_t NeighborThreshold(std::int64_t Radius)
+{
+    if (Radius <= 0)
+        return -1;
+    // (R - 1/2)^2 = R^2 - R + 1/4 is never a whole number, so the rounded root changes from R - 1
+    // to R between R^2 - R and R^2 - R + 1; the loops settle any doubt the double leaves.
+    std::int64_t t = Radius * Radius - Radius;
+    while (t >= 0 && RoundedRoot(t) >= Radius)
+        --t;
+    while (RoundedRoot(t + 1) < Radius)
+        ++t;
+    return t;
+}
+
+bool IndexedNeighborPass(const vcl::TObjectList<TAgent>& Agents, std::int32_t Radius,
+    std::vector<std::array<std::int32_t, 2>>& Positions, std::vector<std::array<double, 2>>& SteerTargets)
+{
+    if (Radius > MaxIndexedRadius)
+        return false;
+    TPassState& st = State();
+    const std::int32_t n = Agents.Count();
+    SteerTargets.resize(static_cast<std::size_t>(n), {0.0, 0.0});
+    Positions.resize(static_cast<std::size_t>(n), {0, 0});
+    if (n == 0)
+        return true;
+    TAgent* const* agents = Agents.Data();
+    const std::int64_t radius = std::max<std::int32_t>(Radius, 0);
+    EnsureThresholds(st, std::max<std::int64_t>(radius, MinDistStart));
+
+    const std::size_t un = static_cast<std::size_t>(n);
+    st.X.resize(un);
+    st.Y.resize(un);
+    st.VX.resize(un);
+    st.VY.resize(un);
+    st.CellOf.resize(un);
+    st.SelfEnd.resize(un);
+    st.Crowded.resize(un);
+    std::int64_t minX = INT64_MAX, minY = INT64_MAX, maxX = INT64_MIN, maxY = INT64_MIN;
+    for (std::size_t i = 0; i < un; ++i) {
+        const TAgent* a = agents[i];
+        st.X[i] = a->X;
+        st.Y[i] = a->Y;
+        st.VX[i] = a->VX;
+        st.VY[i] = a->VY;
+        Positions[i] = {a->X, a->Y};
+        minX = std::min<std::int64_t>(minX, a->X);
+        maxX = std::max<std::int64_t>(maxX, a->X);
+        minY = std::min<std::int64_t>(minY, a->Y);
+        maxY = std::max<std::int64_t>(maxY, a->Y);
+    }
+
+    // Cells at least as wide as the radius keep every neighbour within the 3 by 3 block. Agents
+    // far off the drawing area would spread the grid thin, so it is capped and the cells widened.
+    const std::int64_t cellCap = std::max<std::int64_t>(4096, 4 * static_cast<std::int64_t>(n));
+    std::int64_t side = std::max<std::int64_t>(radius, 1);
+    std::int64_t cols = 0, rows = 0;
+    for (;;) {
+        cols = (maxX - minX) / side + 1;
+        rows = (maxY - minY) / side + 1;
+        if (cols <= cellCap && rows <= cellCap && cols * rows <= cellCap)
+            break;
+        side *= 2;
+    }
+    const std::size_t cells = static_cast<std::size_t>(cols * rows);
+    st.CellCount.assign(cells, 0);
+    for (std::size_t i = 0; i < un; ++i) {
+        const std::int64_t cx = (st.X[i] - minX) / side;
+        const std::int64_t cy = (st.Y[i] - minY) / side;
+        const std::int32_t c = static_cast<std::int32_t>(cy * cols + cx);
+        st.CellOf[i] = c;
+        ++st.CellCount[static_cast<std::size_t>(c)];
+    }
+    st.BlockStart.resize(cells + 1);
+    st.BlockStart[0] = 0;
+    for (std::int64_t cy = 0; cy < rows; ++cy) {
+        for (std::int64_t cx = 0; cx < cols; ++cx) {
+            std::int32_t sum = 0;
+            for (std::int64_t y = std::max<std::int64_t>(cy - 1, 0); y <= std::min(cy + 1, rows - 1); ++y)
+                for (std::int64_t x = std::max<std::int64_t>(cx - 1, 0); x <= std::min(cx + 1, cols - 1); ++x)
+                    sum += st.CellCount[static_cast<std::size_t>(y * cols + x)];
+            const std::size_t c = static_cast<std::size_t>(cy * cols + cx);
+            st.BlockStart[c + 1] = st.BlockStart[c] + sum;
+        }
+    }
+    const std::size_t entries = static_cast<std::size_t>(st.BlockStart[cells]);
+    st.BlockIndex.resize(entries);
+    st.BlockX.resize(entries);
+    st.BlockY.resize(entries);
+    st.BlockFill.assign(st.BlockStart.begin(), st.BlockStart.end() - 1);
+    // Going through the agents in list order lists every block in increasing index.
+    for (std::size_t i = 0; i < un; ++i) {
+        const std::int64_t own = st.CellOf[i];
+        const std::int64_t cx = own % cols, cy = own / cols;
+        for (std::int64_t y = std::max<std::int64_t>(cy - 1, 0); y <= std::min(cy + 1, rows - 1); ++y) {
+            for (std::int64_t x = std::max<std::int64_t>(cx - 1, 0); x <= std::min(cx + 1, cols - 1); ++x) {
+                const std::size_t c = static_cast<std::size_t>(y * cols + x);
+                const std::int32_t pos = st.BlockFill[c]++;
+                st.BlockIndex[static_cast<std::size_t>(pos)] = static_cast<std::int32_t>(i);
+                st.BlockX[static_cast<std::size_t>(pos)] = st.X[i];
+                st.BlockY[static_cast<std::size_t>(pos)] = st.Y[i];
+                if (static_cast<std::int64_t>(c) == own)
+                    st.SelfEnd[i] = pos + 1; // the later agents of the block follow this one
+            }
+        }
+    }
+
+    const int threads = n >= NeighborParallelFrom ? std::max(NeighborThreads, 1) : 1;
+    if (st.Scratch.size() < static_cast<std::size_t>(threads))
+        st.Scratch.resize(static_cast<std::size_t>(threads));
+    std::array<double, 2>* targets = SteerTargets.data();
+    if (threads == 1) {
+        std::vector<std::int32_t>& scratch = st.Scratch[0];
+        for (std::int32_t i = 0; i < n; ++i)
+            CheckAgent(st, *agents[i], i, n, radius, scratch, targets[i]);
+    } else {
+        st.NextChunk.store(0, std::memory_order_relaxed);
+        struct TScan {
+            TPassState* St;
+            TAgent* const* Agents;
+            std::array<double, 2>* Targets;
+            std::int32_t N;
+            std::int64_t Radius;
+            std::atomic<int> Slot{0};
+        } scan{&st, agents, targets, n, radius};
+        // One pointer captured: the job fits in std::function without an allocation.
+        const std::function<void()> job = [s = &scan] {
+            TPassState& st = *s->St;
+            std::vector<std::int32_t>& scratch = st.Scratch[static_cast<std::size_t>(s->Slot.fetch_add(1))];
+            for (;;) {
+                const std::int32_t first = st.NextChunk.fetch_add(ChunkAgents, std::memory_order_relaxed);
+                if (first >= s->N)
+                    break;
+                const std::int32_t last = std::min(first + ChunkAgents, s->N);
+                for (std::int32_t i = first; i < last; ++i)
+                    CheckAgent(st, *s->Agents[i], i, s->N, s->Radius, scratch, s->Targets[i]);
+            }
+        };
+        Pool().Run(threads, job);
+    }
+
+    // Each check changes only its own agent and reads only later agents' velocities, taken from
+    // before the pass; so the crowding jitters can follow the scan, drawn in list order.
+    for (std::size_t i = 0; i < un; ++i)
+        if (st.Crowded[i])
+            agents[i]->Jitter(0.5);
+    return true;
+}
+
+std::size_t NeighborPassWorkingBytes()
+{
+    const TPassState& st = State();
+    std::size_t bytes = 0;
+    auto add = [&bytes](const auto& v) { bytes += v.capacity() * sizeof(v[0]); };
+    add(st.Below);
+    add(st.X);
+    add(st.Y);
+    add(st.VX);
+    add(st.VY);
+    add(st.CellOf);
+    add(st.SelfEnd);
+    add(st.Crowded);
+    add(st.CellCount);
+    add(st.BlockStart);
+    add(st.BlockFill);
+    add(st.BlockIndex);
+    add(st.BlockX);
+    add(st.BlockY);
+    for (const auto& s : st.Scratch)
+        add(s);
+    return bytes;
+}

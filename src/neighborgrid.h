@@ -1,0 +1,30 @@
+// The indexed neighbour pass: a uniform grid over the agents that yields the same neighbours, nearest neighbours and targets as the pairwise scan.
+#pragma once
+
+#include "agenten.h"
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+// Largest dx^2 + dy^2 whose rounded distance is below Radius, or -1 when no distance is (Radius <= 0).
+// The rounded distance never decreases as the squared distance grows, so "distance < Radius" is
+// exactly "dx^2 + dy^2 <= NeighborThreshold(Radius)".
+std::int64_t NeighborThreshold(std::int64_t Radius);
+
+// Threads the indexed pass may use: 1 keeps it on the calling thread. Starts at the machine's
+// core count, at most 2.
+extern int NeighborThreads;
+// Fewer agents than this run on one thread: below it waking the helper costs more than it saves.
+extern int NeighborParallelFrom;
+
+// Does what UpdateNeighbors does with NeigborCheck for every agent, in the same order as far as
+// anything outside the pass can see: Positions and SteerTargets resized and filled, every agent's
+// Dist, MinDist and Neighbors set, and the crowding jitters drawn in list order at the end.
+// Returns false, having changed nothing, for a radius it does not index (beyond a few thousand
+// pixels); the caller then runs the pairwise scan.
+bool IndexedNeighborPass(const vcl::TObjectList<TAgent>& Agents, std::int32_t Radius,
+    std::vector<std::array<std::int32_t, 2>>& Positions, std::vector<std::array<double, 2>>& SteerTargets);
+
+// Bytes the pass keeps between ticks for its grid and working tables (not the agents' lists).
+std::size_t NeighborPassWorkingBytes();
