@@ -78,7 +78,8 @@ int main(int argc, char** argv)
         } else {
             std::error_code ec;
             if (std::filesystem::is_directory(script, ec)) {
-                std::cerr << "ruziveduz-batch: cannot open script '" << script << "': " << std::strerror(EISDIR) << '\n';
+                std::cerr << "ruziveduz-batch: cannot open script '" << script << "': " << std::strerror(EISDIR)
+                          << '\n';
                 return batch::ExitScriptError;
             }
             std::ifstream file(script, std::ios::binary);

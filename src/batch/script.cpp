@@ -116,7 +116,8 @@ void ExpectArguments(const TCommandInfo& c, const std::vector<std::string>& word
     if (given < min)
         throw TScriptError(std::string(c.Name) + ": missing argument (usage: " + Usage(c) + ")");
     if (given > max)
-        throw TScriptError(std::string(c.Name) + ": unexpected argument '" + words[max + 1] + "' (usage: " + Usage(c) + ")");
+        throw TScriptError(
+            std::string(c.Name) + ": unexpected argument '" + words[max + 1] + "' (usage: " + Usage(c) + ")");
 }
 
 // "%d" or "%0Nd" in a png file name is replaced by the frame number; any other '%' stays as it is.
@@ -264,7 +265,8 @@ private:
                 continue;
             // Only runs that take a while get a progress line, refreshed a few times a second.
             const Clock::time_point now = Clock::now();
-            if (now - start < std::chrono::milliseconds(500) || (showing && now - shown < std::chrono::milliseconds(200)))
+            if (now - start < std::chrono::milliseconds(500)
+                || (showing && now - shown < std::chrono::milliseconds(200)))
                 continue;
             FErr << "\rtick " << (k + 1) << "/" << n << std::flush;
             shown = now;
@@ -378,28 +380,26 @@ int RunBatchScript(std::istream& in, const std::string& scriptName, int ppi, std
 
 std::string BatchUsage()
 {
-    std::string text =
-        "Usage: ruziveduz-batch [--ppi N] [SCRIPT|-]\n"
-        "Runs the RuziVeduz swarm simulation without a window, driven by the commands in\n"
-        "SCRIPT, or in standard input when SCRIPT is - or missing. Every run starts from the\n"
-        "same state, so the same script always gives the same output.\n"
-        "\n"
-        "Options:\n"
-        "  --ppi N    lay the window out for N pixels per inch, 1 to 960 (default 120,\n"
-        "             where the drawing area is 800 by 600)\n"
-        "  --help     print this help and exit\n"
-        "\n"
-        "Commands, one a line; a word starting with # begins a comment, blank lines are ignored:\n";
+    std::string text = "Usage: ruziveduz-batch [--ppi N] [SCRIPT|-]\n"
+                       "Runs the RuziVeduz swarm simulation without a window, driven by the commands in\n"
+                       "SCRIPT, or in standard input when SCRIPT is - or missing. Every run starts from the\n"
+                       "same state, so the same script always gives the same output.\n"
+                       "\n"
+                       "Options:\n"
+                       "  --ppi N    lay the window out for N pixels per inch, 1 to 960 (default 120,\n"
+                       "             where the drawing area is 800 by 600)\n"
+                       "  --help     print this help and exit\n"
+                       "\n"
+                       "Commands, one a line; a word starting with # begins a comment, blank lines are ignored:\n";
     for (const TCommandInfo& c : Commands) {
         std::string left = "  " + Usage(c);
         left.resize(std::max<std::size_t>(left.size() + 2, 23), ' ');
         text += left + c.Help + "\n";
     }
-    text +=
-        "\n"
-        "An error the window would show in a message box is printed as \"error: MESSAGE\" on\n"
-        "standard error, and the run goes on. A line that cannot be understood, or a file that\n"
-        "cannot be written, stops the run with \"SCRIPT:LINE: what is wrong\" and exit status 2.\n";
+    text += "\n"
+            "An error the window would show in a message box is printed as \"error: MESSAGE\" on\n"
+            "standard error, and the run goes on. A line that cannot be understood, or a file that\n"
+            "cannot be written, stops the run with \"SCRIPT:LINE: what is wrong\" and exit status 2.\n";
     return text;
 }
 

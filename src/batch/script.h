@@ -21,7 +21,7 @@ struct TBatchOptions {
     bool Progress = false;
     // Limits for harnesses that feed arbitrary scripts (fuzzers, random testers): a run that
     // would pass one stops like a line that cannot be understood. 0 means no limit.
-    std::int64_t MaxTicks = 0;  // steps over the whole run
+    std::int64_t MaxTicks = 0; // steps over the whole run
     std::int32_t MaxAgents = 0; // agents alive at once
     // When false, "png" still encodes the frame but writes no file.
     bool WriteFiles = true;

@@ -1,4 +1,5 @@
-// Tests of ruziveduz-batch: golden scripts worked out by hand, parse errors, a pinned long run and the program's command line.
+// Tests of ruziveduz-batch: golden scripts worked out by hand, parse errors, a pinned long run and the program's
+// command line.
 #include "batch/script.h"
 #include "vcl/application.h"
 
@@ -69,7 +70,9 @@ std::vector<std::vector<TAgentState>> StateBlocks(const std::string& out)
         for (int i = 0; i < n && k + 1 < lines.size(); ++i) {
             TAgentState a;
             int index = -1;
-            EXPECT_EQ(std::sscanf(lines[++k].c_str(), "%d %d %d %lf %lf %lf", &index, &a.X, &a.Y, &a.VX, &a.VY, &a.MinDist), 6);
+            EXPECT_EQ(
+                std::sscanf(lines[++k].c_str(), "%d %d %d %lf %lf %lf", &index, &a.X, &a.Y, &a.VX, &a.VY, &a.MinDist),
+                6);
             EXPECT_EQ(index, i);
             agents.push_back(a);
         }
@@ -97,7 +100,8 @@ struct TRgbImage {
     std::vector<unsigned char> Rgb;
     TRgb At(int x, int y) const
     {
-        const std::size_t o = (static_cast<std::size_t>(y) * static_cast<std::size_t>(Width) + static_cast<std::size_t>(x)) * 3;
+        const std::size_t o
+            = (static_cast<std::size_t>(y) * static_cast<std::size_t>(Width) + static_cast<std::size_t>(x)) * 3;
         return {Rgb[o], Rgb[o + 1], Rgb[o + 2]};
     }
 };
@@ -136,7 +140,7 @@ std::uint64_t Fnv1a(const void* data, std::size_t size)
 
 constexpr TRgb Black = {0, 0, 0};
 constexpr TRgb Green = {0, 128, 0};
-constexpr TRgb Blue = {0, 0, 255};        // occupied cell
+constexpr TRgb Blue = {0, 0, 255}; // occupied cell
 constexpr TRgb LightBlue = {125, 165, 255}; // cell next to an occupied one
 
 // A scratch directory per test, removed afterwards.
@@ -209,16 +213,16 @@ TEST(BatchMouse, InsideTheRadiusTheVelocityIsATenthOfTheOffsetTimesTheSign)
         const char* Setup;
         const char* Agent1;
     } cases[] = {
-        {"mouse 188 283", "1 221 283 3 0 0"},                   // 30 to the right of the mouse: pushed on
-        {"mouse 188 283\nattract-repel", "1 215 283 -3 0 0"},   // pulled back; a zero force stays +0
-        {"mouse 248 283", "1 215 283 -3 0 0"},                  // left of the mouse
+        {"mouse 188 283", "1 221 283 3 0 0"}, // 30 to the right of the mouse: pushed on
+        {"mouse 188 283\nattract-repel", "1 215 283 -3 0 0"}, // pulled back; a zero force stays +0
+        {"mouse 248 283", "1 215 283 -3 0 0"}, // left of the mouse
         {"mouse 248 283\nattract-repel", "1 221 283 3 0 0"},
-        {"mouse 218 253", "1 218 286 0 3 0"},                   // below the mouse
+        {"mouse 218 253", "1 218 286 0 3 0"}, // below the mouse
         {"mouse 218 313\nattract-repel", "1 218 286 0 3 0"},
-        {"mouse 193 283", "1 220 283 2 0 0"},                   // 25 gives 2.5, rounded to even
-        {"mouse 203 283", "1 220 283 2 0 0"},                   // 15 gives 1.5, rounded to even
-        {"mouse 213 283", "1 218 283 0 0 0"},                   // 5 gives 0.5: the agent stays put
-        {"mouse 168 283\nmouse-radius 51", "1 223 283 5 0 0"},  // distance 50 inside a radius of 51
+        {"mouse 193 283", "1 220 283 2 0 0"}, // 25 gives 2.5, rounded to even
+        {"mouse 203 283", "1 220 283 2 0 0"}, // 15 gives 1.5, rounded to even
+        {"mouse 213 283", "1 218 283 0 0 0"}, // 5 gives 0.5: the agent stays put
+        {"mouse 168 283\nmouse-radius 51", "1 223 283 5 0 0"}, // distance 50 inside a radius of 51
         {"mouse 218 283\nattract-repel\nattract-repel", "1 218 283 0 0 0"},
     };
     for (const auto& c : cases) {
@@ -243,11 +247,11 @@ TEST(BatchMouse, AnAgentExactlyAtTheRadiusIsJitteredInsteadOfPushed)
 // Agent 0 starts at (0, 251), left of the bound at 5; the mouse 10 pixels beside it sets a step of 1.
 TEST(BatchWrap, AnAgentPastABoundIsPutOnTheOtherBeforeItMoves)
 {
-    const TRunResult r = RunScript(
-        "create\nswarming off\n"
-        "mouse -10 251\ntick\nstate\n"   // 0 -> 795, then one step right: ends past the right bound
-        "mouse 806 251\ntick\nstate\n"   // 796 -> 5, then one step left: ends past the left bound
-        "mouse -6 251\ntick\nstate\n");  // 4 -> 795, then one step right
+    const TRunResult r
+        = RunScript("create\nswarming off\n"
+                    "mouse -10 251\ntick\nstate\n" // 0 -> 795, then one step right: ends past the right bound
+                    "mouse 806 251\ntick\nstate\n" // 796 -> 5, then one step left: ends past the left bound
+                    "mouse -6 251\ntick\nstate\n"); // 4 -> 795, then one step right
     ASSERT_EQ(r.Status, 0);
     EXPECT_EQ(AgentLine(r.Out, 0, 0), "0 796 251 1 0 0");
     EXPECT_EQ(AgentLine(r.Out, 1, 0), "0 4 251 -1 0 0");
@@ -295,8 +299,8 @@ struct TCellOracle {
 
 TEST_F(BatchFiles, CellMarkingColoursTheCellsUnderAndAroundAgentsBlue)
 {
-    const TRunResult r = RunScript("create\nswarming off\nlines off\ncells on\nmouse 218 283\ntick\nstate\npng " + File("on.png")
-        + "\ncells off\ntick\nstate\npng " + File("off.png") + "\n");
+    const TRunResult r = RunScript("create\nswarming off\nlines off\ncells on\nmouse 218 283\ntick\nstate\npng "
+        + File("on.png") + "\ncells off\ntick\nstate\npng " + File("off.png") + "\n");
     ASSERT_EQ(r.Status, 0) << r.Err;
     const auto blocks = StateBlocks(r.Out);
     ASSERT_EQ(blocks.size(), 2u);
@@ -343,16 +347,16 @@ TEST_F(BatchFiles, CellMarkingColoursTheCellsUnderAndAroundAgentsBlue)
 // this script; a change means the program now behaves differently.
 TEST_F(BatchFiles, ALongMixedRunGivesThePinnedStateAndFrame)
 {
-    std::string script =
-        "create\ncreate\ntick 600\n"
-        "cells on\nmouse 400 300\ncreate\ncreate\ncreate\ncreate\nattract-repel\nmouse-radius 120\nlines off\n"
-        "swarming off\ntick 600\n"
-        "create\ncreate\ncreate\ncreate\ncreate\nswarming on\nlines on\ninterakt-radius 25\nmouse -40 620\ntick 60\n"
-        "state\n"
-        "attract-repel\ncells off\ndelete\nmouse-radius 1\ninterakt-radius 300\nswarming off\ntick 400\n"
-        "delete\ndelete\ndelete\ndelete\ndelete\ndelete\ndelete\ndelete\n"
-        "swarming on\nmouse 799 0\nmouse-radius 200\ncells on\ntick 400\n"
-        "state\nlabels\npng "
+    std::string script
+        = "create\ncreate\ntick 600\n"
+          "cells on\nmouse 400 300\ncreate\ncreate\ncreate\ncreate\nattract-repel\nmouse-radius 120\nlines off\n"
+          "swarming off\ntick 600\n"
+          "create\ncreate\ncreate\ncreate\ncreate\nswarming on\nlines on\ninterakt-radius 25\nmouse -40 620\ntick 60\n"
+          "state\n"
+          "attract-repel\ncells off\ndelete\nmouse-radius 1\ninterakt-radius 300\nswarming off\ntick 400\n"
+          "delete\ndelete\ndelete\ndelete\ndelete\ndelete\ndelete\ndelete\n"
+          "swarming on\nmouse 799 0\nmouse-radius 200\ncells on\ntick 400\n"
+          "state\nlabels\npng "
         + File("last.png") + "\n";
     const TRunResult r = RunScript(script);
     ASSERT_EQ(r.Status, 0) << r.Err;
@@ -376,8 +380,9 @@ TEST(BatchRuns, EveryRunInOneProcessStartsFromTheSameState)
 
     const TRunResult first = RunScript(script);
     // A run that changes everything a later run could inherit: seed, sign, radii, boxes, agents.
-    const TRunResult other = RunScript("create\ncreate\nattract-repel\nmouse 30 260\nmouse-radius 7\ninterakt-radius 9\n"
-                                       "cells on\nlines off\nswarming off\ntick 5\ndelete\n");
+    const TRunResult other
+        = RunScript("create\ncreate\nattract-repel\nmouse 30 260\nmouse-radius 7\ninterakt-radius 9\n"
+                    "cells on\nlines off\nswarming off\ntick 5\ndelete\n");
     const TRunResult again = RunScript(script);
     EXPECT_EQ(first.Status, 0);
     EXPECT_EQ(other.Status, 0);
@@ -448,10 +453,10 @@ TEST_F(BatchFiles, APngThatCannotBeWrittenStopsTheRun)
 
 TEST_F(BatchFiles, FrameNumbersInPngNamesCountUpFromZero)
 {
-    const TRunResult r = RunScript("png " + File("f%03d.png") + "\ncreate\npng " + File("f%03d.png") + "\npng " + File("plain.png")
-        + "\npng " + File("g%d-100%.png") + "\n");
+    const TRunResult r = RunScript("png " + File("f%03d.png") + "\ncreate\npng " + File("f%03d.png") + "\npng "
+        + File("plain.png") + "\npng " + File("g%d-100%.png") + "\npng " + File("h#%d.png") + "\n");
     ASSERT_EQ(r.Status, 0) << r.Err;
-    for (const char* name : {"f000.png", "f001.png", "plain.png", "g2-100%.png"})
+    for (const char* name : {"f000.png", "f001.png", "plain.png", "g2-100%.png", "h#3.png"})
         EXPECT_TRUE(fs::exists(Dir / name)) << name;
     // "Create Pts" draws the new agents straight onto the start-up grid: agent 0 at (0, 251).
     const TRgbImage before = ReadPng(File("f000.png"));
@@ -471,7 +476,8 @@ TEST_F(BatchFiles, PixelsPerInchScaleTheDrawingArea)
     EXPECT_EQ(frame.Height, 480);
 
     // The smallest layout still runs every pass: a drawing area of 7 by 5 pixels, one cell column, no row.
-    const TRunResult r1 = RunScript("create\ncells on\nmouse 3 2\ntick 3\nswarming off\ntick\npng " + File("1.png") + "\n", 1);
+    const TRunResult r1
+        = RunScript("create\ncells on\nmouse 3 2\ntick 3\nswarming off\ntick\npng " + File("1.png") + "\n", 1);
     EXPECT_EQ(r1.Status, 0) << r1.Err;
     EXPECT_EQ(ReadPng(File("1.png")).Width, 7);
 
@@ -519,8 +525,8 @@ TEST(BatchStats, StatsSummariseTheStateLines)
     }
     char expected[256];
     std::snprintf(expected, sizeof expected,
-        "tick=2 agents=100 mean-vx=%.17g mean-vy=%.17g mean-speed=%.17g with-neighbours=0 crowded=0", vx / 100, vy / 100,
-        speed / 100);
+        "tick=2 agents=100 mean-vx=%.17g mean-vy=%.17g mean-speed=%.17g with-neighbours=0 crowded=0", vx / 100,
+        vy / 100, speed / 100);
     EXPECT_EQ(Lines(r.Out).back(), expected);
 }
 
@@ -533,8 +539,8 @@ protected:
         {
             std::ofstream(File("stdin.txt")) << input;
         }
-        const std::string command = std::string("'") + RUZIVEDUZ_BATCH_PROGRAM + "' " + arguments + " <'" + File("stdin.txt")
-            + "' >'" + File("stdout.txt") + "' 2>'" + File("stderr.txt") + "'";
+        const std::string command = std::string("'") + RUZIVEDUZ_BATCH_PROGRAM + "' " + arguments + " <'"
+            + File("stdin.txt") + "' >'" + File("stdout.txt") + "' 2>'" + File("stderr.txt") + "'";
         const int status = std::system(command.c_str());
         Out = Slurp(File("stdout.txt"));
         Err = Slurp(File("stderr.txt"));
