@@ -2,6 +2,7 @@
 // command line.
 #include "batch/script.h"
 #include "vcl/application.h"
+#include "veskSteer.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -344,7 +345,8 @@ TEST_F(BatchFiles, CellMarkingColoursTheCellsUnderAndAroundAgentsBlue)
 }
 
 // Many agents, every control moved, thousands of ticks. The pinned hashes were recorded once from
-// this script; a change means the program now behaves differently.
+// this script with the plain pairwise scan; a change means the program now behaves differently.
+// The indexed neighbour pass and the prepared grid picture must give the very same run.
 TEST_F(BatchFiles, ALongMixedRunGivesThePinnedStateAndFrame)
 {
     std::string script
@@ -358,18 +360,24 @@ TEST_F(BatchFiles, ALongMixedRunGivesThePinnedStateAndFrame)
           "swarming on\nmouse 799 0\nmouse-radius 200\ncells on\ntick 400\n"
           "state\nlabels\npng "
         + File("last.png") + "\n";
-    const TRunResult r = RunScript(script);
-    ASSERT_EQ(r.Status, 0) << r.Err;
-    EXPECT_EQ(r.Err, "");
-    const auto blocks = StateBlocks(r.Out);
-    ASSERT_EQ(blocks.size(), 2u);
-    EXPECT_EQ(blocks[0].size(), 1100u);
-    EXPECT_EQ(blocks[1].size(), 200u);
-    EXPECT_EQ(Lines(r.Out).back(), "count=200 mouse-radius=200 interakt-radius=200");
+    const bool savedFastPaths = UseFastPaths;
+    for (const bool fast : {true, false}) {
+        SCOPED_TRACE(fast ? "fast paths" : "plain passes");
+        UseFastPaths = fast;
+        const TRunResult r = RunScript(script);
+        ASSERT_EQ(r.Status, 0) << r.Err;
+        EXPECT_EQ(r.Err, "");
+        const auto blocks = StateBlocks(r.Out);
+        ASSERT_EQ(blocks.size(), 2u);
+        EXPECT_EQ(blocks[0].size(), 1100u);
+        EXPECT_EQ(blocks[1].size(), 200u);
+        EXPECT_EQ(Lines(r.Out).back(), "count=200 mouse-radius=200 interakt-radius=200");
 
-    const TRgbImage frame = ReadPng(File("last.png"));
-    EXPECT_EQ(Fnv1a(r.Out.data(), r.Out.size()), 4724749536153748085ull) << "state output changed";
-    EXPECT_EQ(Fnv1a(frame.Rgb.data(), frame.Rgb.size()), 12169094280070920171ull) << "last frame changed";
+        const TRgbImage frame = ReadPng(File("last.png"));
+        EXPECT_EQ(Fnv1a(r.Out.data(), r.Out.size()), 4724749536153748085ull) << "state output changed";
+        EXPECT_EQ(Fnv1a(frame.Rgb.data(), frame.Rgb.size()), 12169094280070920171ull) << "last frame changed";
+    }
+    UseFastPaths = savedFastPaths;
 }
 
 TEST(BatchRuns, EveryRunInOneProcessStartsFromTheSameState)
