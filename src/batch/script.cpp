@@ -159,22 +159,19 @@ public:
         // The message box of the window becomes a line on err; the program goes on as it would
         // after the box is closed.
         vcl::Application.ExceptionSink = [&err](const std::string& message) { err << "error: " + message + "\n"; };
-        vcl::RandSeed = 0;
-        InitializeVeskSteer();
-        FUnitInitialized = true;
-        Form = std::make_unique<TRuziVeduz>(ppi);
-        vcl::Application.MainForm = Form.get();
+        try {
+            vcl::RandSeed = 0;
+            InitializeVeskSteer();
+            FUnitInitialized = true;
+            Form = std::make_unique<TRuziVeduz>(ppi);
+            vcl::Application.MainForm = Form.get();
+        } catch (...) {
+            Close();
+            throw;
+        }
     }
 
-    ~TProgramRun()
-    {
-        // As at program exit: the window first, then the unit.
-        Form.reset();
-        if (FUnitInitialized)
-            FinalizeVeskSteer();
-        vcl::Application.MainForm = FSavedMainForm;
-        vcl::Application.ExceptionSink = std::move(FSavedSink);
-    }
+    ~TProgramRun() { Close(); }
 
     TProgramRun(const TProgramRun&) = delete;
     TProgramRun& operator=(const TProgramRun&) = delete;
@@ -182,6 +179,17 @@ public:
     std::unique_ptr<TRuziVeduz> Form;
 
 private:
+    void Close()
+    {
+        // As at program exit: the window first, then the unit.
+        Form.reset();
+        if (FUnitInitialized)
+            FinalizeVeskSteer();
+        FUnitInitialized = false;
+        vcl::Application.MainForm = FSavedMainForm;
+        vcl::Application.ExceptionSink = std::move(FSavedSink);
+    }
+
     std::function<void(const std::string&)> FSavedSink;
     vcl::TForm* FSavedMainForm;
     bool FUnitInitialized = false;
