@@ -259,6 +259,26 @@ TEST(BatchWrap, AnAgentPastABoundIsPutOnTheOtherBeforeItMoves)
     EXPECT_EQ(AgentLine(r.Out, 2, 0), "0 796 251 1 0 0");
 }
 
+// Agent 1 starts at (218, 283). A mouse kept 150 pixels straight below it pushes it up by 15 a
+// step, across the top bound; kept above it, the mouse pushes it down across the bottom bound.
+TEST(BatchWrap, AnAgentPushedAcrossTheTopAndBottomBoundsWrapsToo)
+{
+    std::string script = "create\nswarming off\nmouse-radius 200\n";
+    // The force comes from the position before the wrap: at -2 the mouse still stands at 148.
+    for (int y = 283; y >= -2; y -= 15) // 19 steps to -2, past the top bound; the 20th wraps it to 595 - 15
+        script += "mouse 218 " + std::to_string(y + 150) + "\ntick\n" + (y == 13 ? "state\n" : "");
+    script += "state\n";
+    for (const int mouseY : {430, 445, 460}) // 580 -> 595, on the bound; -> 610, past it; -> 5 + 15
+        script += "mouse 218 " + std::to_string(mouseY) + "\ntick\nstate\n";
+    const TRunResult r = RunScript(script);
+    ASSERT_EQ(r.Status, 0);
+    EXPECT_EQ(AgentLine(r.Out, 0, 1), "1 218 -2 0 -15 0");
+    EXPECT_EQ(AgentLine(r.Out, 1, 1), "1 218 580 0 -15 0");
+    EXPECT_EQ(AgentLine(r.Out, 2, 1), "1 218 595 0 15 0");
+    EXPECT_EQ(AgentLine(r.Out, 3, 1), "1 218 610 0 15 0");
+    EXPECT_EQ(AgentLine(r.Out, 4, 1), "1 218 20 0 15 0");
+}
+
 // The colour each cell of a frame must have, from the agents' positions after the tick.
 struct TCellOracle {
     explicit TCellOracle(const std::vector<TAgentState>& agents) : Agents(agents)
