@@ -1,0 +1,127 @@
+// The software canvas: figures outlined with the pen, filled with the brush, right and bottom exclusive.
+#include "vcl/graphics.h"
+
+#include <gtest/gtest.h>
+
+using namespace vcl;
+
+namespace {
+constexpr TColor kPen = 0x008000, kBrush = 0xFF0000;
+
+struct Canvas : ::testing::Test {
+    TBitmap bmp;
+    void SetUp() override
+    {
+        bmp.SetSize(20, 16);
+        bmp.Canvas.Pen.SetColor(kPen);
+        bmp.Canvas.Brush.SetColor(kBrush);
+    }
+    TColor At(int x, int y) const { return bmp.Canvas.Pixels(x, y); }
+};
+} // namespace
+
+TEST_F(Canvas, RectangleOutlinesWithThePenAndFillsWithTheBrushExcludingRightAndBottom)
+{
+    bmp.Canvas.Rectangle(2, 3, 7, 9);
+    for (int y = 0; y < bmp.Height(); ++y) {
+        for (int x = 0; x < bmp.Width(); ++x) {
+            TColor want = clBlack;
+            if (x >= 2 && x < 7 && y >= 3 && y < 9)
+                want = (x == 2 || x == 6 || y == 3 || y == 8) ? kPen : kBrush;
+            ASSERT_EQ(At(x, y), want) << x << "," << y;
+        }
+    }
+}
+
+TEST_F(Canvas, RectangleIsClippedToTheBitmap)
+{
+    bmp.Canvas.Rectangle(-1, -1, 3, 3); // top and left outline fall outside
+    EXPECT_EQ(At(0, 0), kBrush);
+    EXPECT_EQ(At(1, 1), kBrush);
+    EXPECT_EQ(At(2, 0), kPen);
+    EXPECT_EQ(At(0, 2), kPen);
+    EXPECT_EQ(At(3, 0), clBlack);
+    bmp.Canvas.Rectangle(15, 12, 1000000, 2000000000);
+    EXPECT_EQ(At(19, 15), kBrush);
+    EXPECT_EQ(At(15, 15), kPen);
+}
+
+TEST_F(Canvas, AgentDiscStaysInsideItsBoxAndHasAFilledCentre)
+{
+    const int X = 10, Y = 8, R = 3;
+    bmp.Canvas.Brush.SetColor(clRed);
+    bmp.Canvas.Ellipse(X - R, Y - R, X + R, Y + R);
+    int painted = 0;
+    for (int y = 0; y < bmp.Height(); ++y) {
+        for (int x = 0; x < bmp.Width(); ++x) {
+            const bool inBox = x >= X - R && x < X + R && y >= Y - R && y < Y + R;
+            if (!inBox) {
+                ASSERT_EQ(At(x, y), clBlack) << x << "," << y;
+            } else if (At(x, y) != clBlack) {
+                ++painted;
+            }
+        }
+    }
+    EXPECT_GT(painted, 20); // a disc, not a ring or a dot
+    EXPECT_EQ(At(X, Y), clRed);
+    EXPECT_EQ(At(X - 1, Y - 1), clRed);
+    EXPECT_EQ(At(X - R, Y), kPen); // the rim touches the box's left edge
+    EXPECT_EQ(At(X + R - 1, Y), kPen);
+    EXPECT_EQ(At(X - R, Y - R), clBlack); // corners stay clear
+}
+
+TEST_F(Canvas, EllipsePartlyOffTheBitmapDrawsOnlyTheVisiblePart)
+{
+    bmp.Canvas.Ellipse(-3, -3, 3, 3);
+    EXPECT_NE(At(0, 0), clBlack);
+    bmp.Canvas.Ellipse(-2000000000, 5, -1999999994, 11); // wholly outside
+    EXPECT_EQ(At(0, 8), clBlack);
+}
+
+TEST_F(Canvas, LineLeavesOutItsEndPoint)
+{
+    bmp.Canvas.Pen.SetColor(clRed);
+    bmp.Canvas.MoveTo(1, 1);
+    bmp.Canvas.LineTo(6, 1);
+    for (int x = 1; x < 6; ++x)
+        EXPECT_EQ(At(x, 1), clRed) << x;
+    EXPECT_EQ(At(6, 1), clBlack);
+    EXPECT_EQ(bmp.Canvas.PenPos().X, 6);
+
+    bmp.Canvas.MoveTo(2, 3);
+    bmp.Canvas.LineTo(6, 7); // diagonal
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(At(2 + i, 3 + i), clRed) << i;
+    EXPECT_EQ(At(6, 7), clBlack);
+}
+
+TEST_F(Canvas, LineFromFarOutsideIsClippedToTheSamePixelsAsAShortOne)
+{
+    TBitmap ref;
+    ref.SetSize(20, 16);
+    ref.Canvas.Pen.SetColor(clRed);
+    ref.Canvas.MoveTo(-1000000, 8);
+    ref.Canvas.LineTo(1000000, 8);
+    for (int x = 0; x < 20; ++x)
+        EXPECT_EQ(ref.Canvas.Pixels(x, 8), clRed);
+    EXPECT_EQ(ref.Canvas.Pixels(0, 7), clBlack);
+}
+
+TEST(BitBlt, CopiesTheWholeFrameAndClipsToBothBitmaps)
+{
+    TBitmap src, dst;
+    src.SetSize(4, 3);
+    dst.SetSize(4, 3);
+    src.Canvas.SetPixel(0, 0, clRed);
+    src.Canvas.SetPixel(3, 2, clBlue);
+    BitBlt(dst.Canvas, 0, 0, 4, 3, src.Canvas, 0, 0, TRasterOp::SRCCOPY);
+    EXPECT_EQ(dst.PixelData(), src.PixelData());
+    BitBlt(dst.Canvas, 2, 2, 100, 100, src.Canvas, 0, 0, TRasterOp::SRCCOPY);
+    EXPECT_EQ(dst.Canvas.Pixels(2, 2), clRed);
+}
+
+TEST(Colors, ConvertBetweenColourValuesAndScreenPixels)
+{
+    EXPECT_EQ(ColorToPixel(0x00FFA57D), 0xFF7DA5FFu); // light blue: red 125, green 165, blue 255
+    EXPECT_EQ(PixelToColor(ColorToPixel(0x00123456)), 0x00123456u);
+}
