@@ -397,7 +397,8 @@ TEST_F(XvfbSession, TheRealWindowAt120PpiCreatesMovesAvoidsThePointerAndClosesCl
     MovePointer(ClientWidth + 200, ClientHeight + 100); // the cursor out of the picture
     const fs::path shots = fs::path(RUZIVEDUZ_SCREENSHOTS);
     fs::create_directories(shots);
-    const std::string crop = std::to_string(clientX * 2 + ClientWidth) + "x" + std::to_string(clientY + ClientHeight + clientX) + "+0+0";
+    const int frameBottom = 6; // openbox's bottom handle
+    const std::string crop = std::to_string(clientX * 2 + ClientWidth) + "x" + std::to_string(clientY + ClientHeight + frameBottom) + "+0+0";
     EXPECT_EQ(std::system(("convert xwd:" + (Dir / "Xvfb_screen0").string() + " -crop " + crop + " +repage " +
                            (shots / "window.png").string() + " 2>/dev/null")
                               .c_str()),

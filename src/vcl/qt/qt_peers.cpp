@@ -168,6 +168,7 @@ public:
     {
         FWidget = new QLabel(&parent);
         FWidget->setTextFormat(Qt::PlainText);
+        FWidget->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         PlaceChild(*FWidget, control);
         SetTextColor(*FWidget, control);
         TLabelPeer::Changed();
@@ -347,11 +348,17 @@ protected:
         const qreal dpr = devicePixelRatioF();
         QRectF covered;
         if (bmp && bmp->Width() > 0 && bmp->Height() > 0) {
-            // Painted from the bitmap's own pixels, one image pixel to one device pixel.
+            // Painted from the bitmap's own pixels, one image pixel to one device pixel. Drawn in
+            // device coordinates: with a fractional ratio Qt 6.4 sends an image scaled to logical
+            // size through its scaling blitter, which costs more than the rest of a tick.
             QImage image(reinterpret_cast<const uchar*>(bmp->ScanLine(0)), bmp->Width(), bmp->Height(), bmp->Stride(),
                 QImage::Format_RGB32);
             image.setDevicePixelRatio(dpr);
-            painter.drawImage(QPointF(0, 0), image);
+            const QRectF pixels(0, 0, bmp->Width(), bmp->Height());
+            painter.save();
+            painter.setWorldTransform(QTransform::fromScale(1 / dpr, 1 / dpr));
+            painter.drawImage(pixels, image, pixels);
+            painter.restore();
             covered = QRectF(0, 0, bmp->Width() / dpr, bmp->Height() / dpr);
         }
         const QRegion uncovered = QRegion(rect()).subtracted(QRegion(covered.toAlignedRect()));

@@ -1,0 +1,59 @@
+// Measures the ticks per second of the real window with a given number of agents; a tool for
+// the desktop's performance, not part of the program or the test run.
+#include "veskSteer.h"
+#include "vcl/qt/qt_backend.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+int main(int argc, char** argv)
+{
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: %s AGENTS SECONDS\n", argv[0]);
+        return 2;
+    }
+    const int agents = std::atoi(argv[1]);
+    const double seconds = std::atof(argv[2]);
+
+    InitializeVeskSteer();
+    QApplication qtApp(argc, argv);
+    vcl::qt::TQtBackend backend;
+    vcl::Application.SetBackend(&backend);
+    vcl::Application.Title = "RuziVeduz";
+    auto form = std::make_unique<TRuziVeduz>(vcl::qt::ScreenPixelsPerInch());
+    vcl::Application.MainForm = form.get();
+    vcl::qt::AttachPeers(*form);
+    for (int i = 0; i < agents; i += 100)
+        form->Button_Create->Click();
+
+    // Counted after a short warm-up, from the probe that runs after each tick.
+    QElapsedTimer clock;
+    long long ticks = 0;
+    double measured = 0;
+    vcl::TApplicationEvents probe;
+    probe.OnIdle = [&](vcl::TObject*, bool& done) {
+        done = false;
+        if (!clock.isValid())
+            clock.start();
+        const double t = clock.nsecsElapsed() * 1e-9;
+        if (t < 0.5)
+            return;
+        ++ticks;
+        if (t >= 0.5 + seconds) {
+            measured = t - 0.5;
+            form->Close();
+        }
+    };
+    vcl::Application.Run();
+    std::printf("agents %d  ppi %d  ticks/s %.0f\n", form->Agents->Count(), form->PixelsPerInch, ticks / measured);
+
+    vcl::Application.MainForm = nullptr;
+    form.reset();
+    FinalizeVeskSteer();
+    vcl::Application.SetBackend(nullptr);
+    return 0;
+}
