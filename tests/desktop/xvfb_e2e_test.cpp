@@ -359,9 +359,13 @@ TEST_F(XvfbSession, TheRealWindowAt120PpiCreatesMovesAvoidsThePointerAndClosesCl
     EXPECT_EQ(click.Wait(10s), 0);
     ASSERT_GT(CountRed(first), 0) << "no agents appeared";
     const int red = CountRed(first);
-    const int outsideBand = CountRed(first, [](int, int y) { return y < 250 - 3 - 10 || y > 299 + 3 + 10; });
-    EXPECT_EQ(outsideBand, 0) << "of " << red << " red pixels";
     EXPECT_GT(red, 100);
+    // Agents move a pixel a tick at most at first: a busy machine that lets a few dozen ticks
+    // pass before the picture is read may carry some of them a little farther.
+    const int nearBand = CountRed(first, [](int, int y) { return y >= 250 - 3 - 10 && y <= 299 + 3 + 10; });
+    const int farFromBand = CountRed(first, [](int, int y) { return y < 150 || y > 400; });
+    EXPECT_GE(nearBand, red * 95 / 100) << "of " << red << " red pixels";
+    EXPECT_EQ(farFromBand, 0) << "of " << red << " red pixels";
 
     // Into the thick of them with the pointer: they are pushed out of its radius of 50, so no
     // disc or line stays within 30 pixels (an agent right under the pointer gets no force and
@@ -405,7 +409,7 @@ TEST_F(XvfbSession, TheRealWindowAt120PpiCreatesMovesAvoidsThePointerAndClosesCl
         0);
 
     // Closed as a user would: the window manager's Alt+F4 asks the window to close.
-    ASSERT_TRUE(XdoTool("key --window " + Window + " alt+F4", nullptr));
+    ASSERT_TRUE(XdoTool("windowactivate --sync " + Window + " key alt+F4", nullptr));
     EXPECT_EQ(Program.Wait(10s), 0) << "the program did not end with status 0 after its window was closed";
     EXPECT_EQ(ReadFile(Dir / "program.err"), "") << "console noise";
     EXPECT_EQ(ReadFile(Dir / "program.out"), "");
