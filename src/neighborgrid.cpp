@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <exception>
 #include <functional>
+#include <immintrin.h>
 #include <mutex>
 #include <thread>
 
@@ -142,8 +143,13 @@ struct TPassState {
 
     // Per cell: where its block starts in the block tables (one more entry than cells).
     std::vector<std::int32_t> CellCount, BlockStart, BlockFill;
+    // The agents cell by cell, each cell's in increasing index.
+    std::vector<std::int32_t> OrderStart, Order;
     // Every cell's block: the agents of the 3 by 3 cells around it, in increasing index.
     std::vector<std::int32_t> BlockIndex, BlockX, BlockY;
+
+    // Cells narrow enough that squared distances within a block fit in 31 bits.
+    bool NarrowCells = false;
 
     // One scratch list per thread: [nearest, neighbours...].
     std::vector<std::vector<std::int32_t>> Scratch;
@@ -179,29 +185,32 @@ void StoreList(std::vector<std::int32_t>& list, const std::int32_t* entries, std
     }
 }
 
-// The check of one agent: the same results NeigborCheck leaves, except the crowding jitter,
-// which is only flagged here and drawn afterwards in list order.
-void CheckAgent(TPassState& st, TAgent& agent, std::int32_t i, std::int32_t n, std::int64_t radius,
-    std::vector<std::int32_t>& scratch, std::array<double, 2>& target)
+// The nearest neighbour so far. A candidate replaces it when its rounded distance is below the
+// nearest's, that is when its squared distance is at most Nearer; only neighbours qualify, so
+// Nearer starts at the lower of that bar for MinDist's start value and the neighbour bar.
+struct TNearest {
+    std::int64_t Nearer;
+    std::int64_t MinDist; // -1: none yet
+    std::int32_t Index;   // -1: none yet, entry 0 keeps what the agent's list holds
+};
+
+inline void Consider(const TPassState& st, std::int64_t s, std::int32_t index, TNearest& best)
 {
-    const std::int32_t begin = st.SelfEnd[static_cast<std::size_t>(i)];
-    const std::int32_t end = st.BlockStart[static_cast<std::size_t>(st.CellOf[static_cast<std::size_t>(i)]) + 1];
-    if (scratch.size() < static_cast<std::size_t>(end - begin) + 1)
-        scratch.resize(static_cast<std::size_t>(end - begin) + 1);
+    if (s <= best.Nearer) [[unlikely]] {
+        best.Index = index;
+        best.MinDist = RoundedRoot(s);
+        best.Nearer = st.Below[static_cast<std::size_t>(best.MinDist)];
+    }
+}
 
-    const std::int64_t xi = st.X[static_cast<std::size_t>(i)], yi = st.Y[static_cast<std::size_t>(i)];
-    const std::int64_t neighbor = st.Below[static_cast<std::size_t>(radius)];
-    // A candidate replaces the nearest so far when its rounded distance is below the nearest's;
-    // only neighbours qualify, so the bar starts at the lower of the two limits.
-    std::int64_t nearer = std::min(st.Below[static_cast<std::size_t>(MinDistStart)], neighbor);
-    std::int64_t minDist = -1;
-    std::int32_t nearest = agent.Neighbors.empty() ? 0 : agent.Neighbors[0];
-
-    std::int32_t* out = scratch.data() + 1;
-    std::int32_t k = 0;
+// The later agents of the block [begin, end) within the radius, in increasing index, into out.
+std::int32_t ScanScalar(const TPassState& st, std::int32_t begin, std::int32_t end, std::int64_t xi, std::int64_t yi,
+    std::int64_t neighbor, TNearest& best, std::int32_t* out)
+{
     const std::int32_t* bi = st.BlockIndex.data();
     const std::int32_t* bx = st.BlockX.data();
     const std::int32_t* by = st.BlockY.data();
+    std::int32_t k = 0;
     for (std::int32_t p = begin; p < end; ++p) {
         const std::int64_t dx = bx[p] - xi;
         const std::int64_t dy = by[p] - yi;
@@ -210,12 +219,157 @@ void CheckAgent(TPassState& st, TAgent& agent, std::int32_t i, std::int32_t n, s
         // random, which a branch would mispredict.
         out[k] = bi[p];
         k += s <= neighbor ? 1 : 0;
-        if (s <= nearer) [[unlikely]] {
-            nearest = bi[p];
-            minDist = RoundedRoot(s);
-            nearer = st.Below[static_cast<std::size_t>(minDist)];
+        Consider(st, s, bi[p], best);
+    }
+    return k;
+}
+
+// For each 8-bit mask, the lanes whose bit is set, in order: packs the neighbours of a vector
+// of candidates to the front.
+struct TPackTable {
+    alignas(32) std::int32_t Lanes[256][8];
+    TPackTable()
+    {
+        for (int m = 0; m < 256; ++m) {
+            int k = 0;
+            for (int lane = 0; lane < 8; ++lane)
+                if (m & (1 << lane))
+                    Lanes[m][k++] = lane;
+            while (k < 8)
+                Lanes[m][k++] = 0;
         }
     }
+};
+const TPackTable PackTable;
+
+const bool HasAvx2 = [] {
+    __builtin_cpu_init(); // may run before the runtime's own constructors
+    return __builtin_cpu_supports("avx2") != 0;
+}();
+
+// ScanScalar eight candidates at a time, for narrow cells on processors that have AVX2.
+__attribute__((target("avx2"))) std::int32_t ScanAvx2(const TPassState& st, std::int32_t begin, std::int32_t end,
+    std::int32_t xi, std::int32_t yi, std::int64_t neighbor, TNearest& best, std::int32_t* out)
+{
+    const std::int32_t* bi = st.BlockIndex.data();
+    const std::int32_t* bx = st.BlockX.data();
+    const std::int32_t* by = st.BlockY.data();
+    const __m256i vx = _mm256_set1_epi32(xi), vy = _mm256_set1_epi32(yi);
+    const __m256i limit = _mm256_set1_epi32(static_cast<std::int32_t>(neighbor));
+    std::int32_t k = 0;
+    std::int32_t p = begin;
+    for (; p + 8 <= end; p += 8) {
+        const __m256i dx = _mm256_sub_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(bx + p)), vx);
+        const __m256i dy = _mm256_sub_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(by + p)), vy);
+        const __m256i s = _mm256_add_epi32(_mm256_mullo_epi32(dx, dx), _mm256_mullo_epi32(dy, dy));
+        const __m256i idx = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bi + p));
+        const int far = _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(s, limit)));
+        const int near = ~far & 0xFF;
+        const __m256i lanes = _mm256_load_si256(reinterpret_cast<const __m256i*>(PackTable.Lanes[near]));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), _mm256_permutevar8x32_epi32(idx, lanes));
+        k += __builtin_popcount(static_cast<unsigned>(near));
+        const __m256i nearer = _mm256_set1_epi32(static_cast<std::int32_t>(best.Nearer));
+        if (!_mm256_testc_si256(_mm256_cmpgt_epi32(s, nearer), _mm256_set1_epi32(-1))) [[unlikely]] {
+            alignas(32) std::int32_t sv[8];
+            _mm256_store_si256(reinterpret_cast<__m256i*>(sv), s);
+            for (int lane = 0; lane < 8; ++lane)
+                Consider(st, sv[lane], bi[p + lane], best);
+        }
+    }
+    for (; p < end; ++p) {
+        const std::int64_t dx = bx[p] - xi;
+        const std::int64_t dy = by[p] - yi;
+        const std::int64_t s = dx * dx + dy * dy;
+        out[k] = bi[p];
+        k += s <= neighbor ? 1 : 0;
+        Consider(st, s, bi[p], best);
+    }
+    return k;
+}
+
+// The neighbours' mean velocities, four agents at a time. Each sum is a chain of additions in
+// list order, each waiting for the one before; four chains side by side keep the adder busy
+// while every sum still adds its own terms in its own order.
+class TMeanBatch {
+public:
+    void Add(const TPassState& st, const std::int32_t* list, std::int32_t count, std::array<double, 2>& target)
+    {
+        FList[FSize] = list;
+        FCount[FSize] = count;
+        FTarget[FSize] = &target;
+        if (++FSize == 4)
+            Flush(st);
+    }
+
+    void Flush(const TPassState& st)
+    {
+        const double* vx = st.VX.data();
+        const double* vy = st.VY.data();
+        double sx[4] = {0, 0, 0, 0}, sy[4] = {0, 0, 0, 0};
+        std::int32_t common = 0;
+        if (FSize == 4) {
+            common = std::min(std::min(FCount[0], FCount[1]), std::min(FCount[2], FCount[3]));
+            for (std::int32_t q = 0; q < common; ++q) {
+                for (int a = 0; a < 4; ++a) {
+                    sx[a] += vx[FList[a][q]];
+                    sy[a] += vy[FList[a][q]];
+                }
+            }
+        }
+        for (int a = 0; a < FSize; ++a) {
+            for (std::int32_t q = common; q < FCount[a]; ++q) {
+                sx[a] += vx[FList[a][q]];
+                sy[a] += vy[FList[a][q]];
+            }
+            (*FTarget[a])[0] = sx[a] / static_cast<double>(FCount[a]);
+            (*FTarget[a])[1] = sy[a] / static_cast<double>(FCount[a]);
+        }
+        FSize = 0;
+    }
+
+private:
+    const std::int32_t* FList[4] = {};
+    std::int32_t FCount[4] = {};
+    std::array<double, 2>* FTarget[4] = {};
+    int FSize = 0;
+};
+
+// The agents live wherever they were allocated, and their lists too: fetching them ahead hides
+// what would otherwise be two cache misses per agent.
+inline void Prefetch(TAgent* const* agents, const std::int32_t* order, std::int32_t pos, std::int32_t n)
+{
+    if (pos + 16 < n)
+        __builtin_prefetch(agents[order[pos + 16]], 1);
+    if (pos + 8 < n) {
+        // The whole of the list the last pass left, which this one overwrites.
+        const std::vector<std::int32_t>& list = agents[order[pos + 8]]->Neighbors;
+        const char* p = reinterpret_cast<const char*>(list.data());
+        const char* end = reinterpret_cast<const char*>(list.data() + list.size());
+        for (; p < end; p += 64)
+            __builtin_prefetch(p, 1);
+    }
+}
+
+// The check of one agent: the same results NeigborCheck leaves, except the crowding jitter,
+// which is only flagged here and drawn afterwards in list order.
+void CheckAgent(TPassState& st, TAgent& agent, std::int32_t i, std::int32_t n, std::int64_t radius,
+    std::vector<std::int32_t>& scratch, std::array<double, 2>& target, TMeanBatch& means)
+{
+    const std::int32_t begin = st.SelfEnd[static_cast<std::size_t>(i)];
+    const std::int32_t end = st.BlockStart[static_cast<std::size_t>(st.CellOf[static_cast<std::size_t>(i)]) + 1];
+    // Entry 0, the candidates, and room for a whole vector written past the last one kept.
+    if (scratch.size() < static_cast<std::size_t>(end - begin) + 9)
+        scratch.resize(static_cast<std::size_t>(end - begin) + 9);
+
+    const std::int64_t xi = st.X[static_cast<std::size_t>(i)], yi = st.Y[static_cast<std::size_t>(i)];
+    const std::int64_t neighbor = st.Below[static_cast<std::size_t>(radius)];
+    std::int32_t* out = scratch.data() + 1;
+    TNearest best{std::min(st.Below[static_cast<std::size_t>(MinDistStart)], neighbor), -1, -1};
+    const std::int32_t k = st.NarrowCells && HasAvx2 && NeighborUseSimd
+        ? ScanAvx2(st, begin, end, static_cast<std::int32_t>(xi), static_cast<std::int32_t>(yi), neighbor, best, out)
+        : ScanScalar(st, begin, end, xi, yi, neighbor, best, out);
+    const std::int64_t minDist = best.MinDist;
+    const std::int32_t nearest = best.Index;
 
     target[0] = st.VX[static_cast<std::size_t>(i)];
     target[1] = st.VY[static_cast<std::size_t>(i)];
@@ -232,28 +386,19 @@ void CheckAgent(TPassState& st, TAgent& agent, std::int32_t i, std::int32_t n, s
         StoreList(agent.Neighbors, &leftover, 1);
         return;
     }
-    scratch[0] = nearest;
+    scratch[0] = nearest >= 0 ? nearest : agent.Neighbors.empty() ? 0 : agent.Neighbors[0];
     StoreList(agent.Neighbors, scratch.data(), static_cast<std::size_t>(k) + 1);
-    if (minDistValue > 5) {
-        // In list order, one addition at a time, as the scan sums them.
-        double sumX = 0, sumY = 0;
-        const double* vx = st.VX.data();
-        const double* vy = st.VY.data();
-        for (std::int32_t q = 0; q < k; ++q) {
-            sumX += vx[out[q]];
-            sumY += vy[out[q]];
-        }
-        target[0] = sumX / static_cast<double>(k);
-        target[1] = sumY / static_cast<double>(k);
-    } else {
+    if (minDistValue > 5)
+        means.Add(st, agent.Neighbors.data() + 1, k, target);
+    else
         st.Crowded[static_cast<std::size_t>(i)] = 1;
-    }
 }
 
 } // namespace
 
 int NeighborThreads = DefaultThreads();
 int NeighborParallelFrom = 1500;
+bool NeighborUseSimd = true;
 
 std::int64_t NeighborThreshold(std::int64_t Radius)
 {
@@ -318,6 +463,8 @@ bool IndexedNeighborPass(const vcl::TObjectList<TAgent>& Agents, std::int32_t Ra
             break;
         side *= 2;
     }
+    // Within a block |dx| and |dy| stay below 2 side, so dx^2 + dy^2 < 8 side^2 < 2^31.
+    st.NarrowCells = side <= 16000;
     const std::size_t cells = static_cast<std::size_t>(cols * rows);
     st.CellCount.assign(cells, 0);
     for (std::size_t i = 0; i < un; ++i) {
@@ -339,6 +486,12 @@ bool IndexedNeighborPass(const vcl::TObjectList<TAgent>& Agents, std::int32_t Ra
             st.BlockStart[c + 1] = st.BlockStart[c] + sum;
         }
     }
+    st.OrderStart.resize(cells);
+    for (std::size_t c = 0, sum = 0; c < cells; ++c) {
+        st.OrderStart[c] = static_cast<std::int32_t>(sum);
+        sum += static_cast<std::size_t>(st.CellCount[c]);
+    }
+    st.Order.resize(un);
     const std::size_t entries = static_cast<std::size_t>(st.BlockStart[cells]);
     st.BlockIndex.resize(entries);
     st.BlockX.resize(entries);
@@ -355,8 +508,10 @@ bool IndexedNeighborPass(const vcl::TObjectList<TAgent>& Agents, std::int32_t Ra
                 st.BlockIndex[static_cast<std::size_t>(pos)] = static_cast<std::int32_t>(i);
                 st.BlockX[static_cast<std::size_t>(pos)] = st.X[i];
                 st.BlockY[static_cast<std::size_t>(pos)] = st.Y[i];
-                if (static_cast<std::int64_t>(c) == own)
+                if (static_cast<std::int64_t>(c) == own) {
                     st.SelfEnd[i] = pos + 1; // the later agents of the block follow this one
+                    st.Order[static_cast<std::size_t>(st.OrderStart[c]++)] = static_cast<std::int32_t>(i);
+                }
             }
         }
     }
@@ -365,35 +520,39 @@ bool IndexedNeighborPass(const vcl::TObjectList<TAgent>& Agents, std::int32_t Ra
     if (st.Scratch.size() < static_cast<std::size_t>(threads))
         st.Scratch.resize(static_cast<std::size_t>(threads));
     std::array<double, 2>* targets = SteerTargets.data();
-    if (threads == 1) {
-        std::vector<std::int32_t>& scratch = st.Scratch[0];
-        for (std::int32_t i = 0; i < n; ++i)
-            CheckAgent(st, *agents[i], i, n, radius, scratch, targets[i]);
-    } else {
-        st.NextChunk.store(0, std::memory_order_relaxed);
-        struct TScan {
-            TPassState* St;
-            TAgent* const* Agents;
-            std::array<double, 2>* Targets;
-            std::int32_t N;
-            std::int64_t Radius;
-            std::atomic<int> Slot{0};
-        } scan{&st, agents, targets, n, radius};
-        // One pointer captured: the job fits in std::function without an allocation.
-        const std::function<void()> job = [s = &scan] {
-            TPassState& st = *s->St;
-            std::vector<std::int32_t>& scratch = st.Scratch[static_cast<std::size_t>(s->Slot.fetch_add(1))];
-            for (;;) {
-                const std::int32_t first = st.NextChunk.fetch_add(ChunkAgents, std::memory_order_relaxed);
-                if (first >= s->N)
-                    break;
-                const std::int32_t last = std::min(first + ChunkAgents, s->N);
-                for (std::int32_t i = first; i < last; ++i)
-                    CheckAgent(st, *s->Agents[i], i, s->N, s->Radius, scratch, s->Targets[i]);
+    st.NextChunk.store(0, std::memory_order_relaxed);
+    struct TScan {
+        TPassState* St;
+        TAgent* const* Agents;
+        std::array<double, 2>* Targets;
+        std::int32_t N;
+        std::int64_t Radius;
+        std::atomic<int> Slot{0};
+    } scan{&st, agents, targets, n, radius};
+    // The agents are checked cell by cell, so that those sharing a block follow one another while
+    // it is in the cache. One pointer captured: the job fits in std::function without an allocation.
+    const std::function<void()> job = [s = &scan] {
+        TPassState& st = *s->St;
+        std::vector<std::int32_t>& scratch = st.Scratch[static_cast<std::size_t>(s->Slot.fetch_add(1))];
+        const std::int32_t* order = st.Order.data();
+        TMeanBatch means;
+        for (;;) {
+            const std::int32_t first = st.NextChunk.fetch_add(ChunkAgents, std::memory_order_relaxed);
+            if (first >= s->N)
+                break;
+            const std::int32_t last = std::min(first + ChunkAgents, s->N);
+            for (std::int32_t pos = first; pos < last; ++pos) {
+                Prefetch(s->Agents, order, pos, s->N);
+                const std::int32_t i = order[pos];
+                CheckAgent(st, *s->Agents[i], i, s->N, s->Radius, scratch, s->Targets[i], means);
             }
-        };
+        }
+        means.Flush(st);
+    };
+    if (threads == 1)
+        job();
+    else
         Pool().Run(threads, job);
-    }
 
     // Each check changes only its own agent and reads only later agents' velocities, taken from
     // before the pass; so the crowding jitters can follow the scan, drawn in list order.
@@ -419,6 +578,8 @@ std::size_t NeighborPassWorkingBytes()
     add(st.CellCount);
     add(st.BlockStart);
     add(st.BlockFill);
+    add(st.OrderStart);
+    add(st.Order);
     add(st.BlockIndex);
     add(st.BlockX);
     add(st.BlockY);

@@ -64,6 +64,7 @@ struct TScenario {
     int Width, Height; // the drawing area at 120 ppi
     int Ticks;
     int Threads;
+    bool Simd;
     std::function<void(TRuziVeduz&)> Setup;
     std::function<void(TRuziVeduz&, int tick)> BeforeTick;
 };
@@ -121,6 +122,7 @@ std::vector<TTickRecord> RunScenario(const TScenario& sc, bool fast)
     UseFastPaths = fast;
     NeighborThreads = sc.Threads;
     NeighborParallelFrom = 1;
+    NeighborUseSimd = sc.Simd;
     std::vector<std::string> errors;
     vcl::Application.ExceptionSink = [&errors](const std::string& m) { errors.push_back(m); };
     const std::string layout = Layout(sc.Width, sc.Height);
@@ -165,13 +167,19 @@ std::vector<TTickRecord> RunScenario(const TScenario& sc, bool fast)
     FinalizeVeskSteer();
     vcl::Application.ExceptionSink = nullptr;
     UseFastPaths = true;
+    NeighborUseSimd = true;
     return records;
+}
+
+void PrintTo(const TScenario& sc, std::ostream* os)
+{
+    *os << sc.Name;
 }
 
 class TickEquivalenceTest : public ::testing::TestWithParam<TScenario> {};
 
 const TScenario kScenarios[] = {
-    {"ClickedBandWithEveryOverlay", 800, 600, 12, 2,
+    {"ClickedBandWithEveryOverlay", 800, 600, 12, 2, true,
         [](TRuziVeduz& f) {
             for (int k = 0; k < Scaled(50, 15); ++k)
                 f.Button_Create->Click();
@@ -179,7 +187,7 @@ const TScenario kScenarios[] = {
             Checks(f, true, true, true);
         },
         nullptr},
-    {"ClickedBandOnOneThread", 800, 600, 8, 1,
+    {"ClickedBandOnOneThreadWithoutSimd", 800, 600, 8, 1, false,
         [](TRuziVeduz& f) {
             for (int k = 0; k < Scaled(30, 10); ++k)
                 f.Button_Create->Click();
@@ -187,14 +195,14 @@ const TScenario kScenarios[] = {
             Checks(f, true, true, true);
         },
         nullptr},
-    {"UniformAtTheSmallestRadius", 800, 600, 8, 2,
+    {"UniformAtTheSmallestRadius", 800, 600, 8, 2, true,
         [](TRuziVeduz& f) {
             AddUniform(f, Scaled(4000, 1500), 0, 0, 800, 600, 1);
             f.ScrollBarInterakt->SetPosition(5);
             Checks(f, true, true, true);
         },
         nullptr},
-    {"UniformAtTheLargestRadius", 800, 600, 5, 2,
+    {"UniformAtTheLargestRadius", 800, 600, 5, 2, true,
         [](TRuziVeduz& f) {
             AddUniform(f, Scaled(2500, 800), 0, 0, 800, 600, 2);
             f.ScrollBarInterakt->SetPosition(200);
@@ -202,13 +210,13 @@ const TScenario kScenarios[] = {
             Checks(f, true, true, true);
         },
         nullptr},
-    {"RadiiStepThroughTheRange", 800, 600, 14, 2,
+    {"RadiiStepThroughTheRange", 800, 600, 14, 2, true,
         [](TRuziVeduz& f) {
             AddUniform(f, Scaled(2000, 600), 100, 100, 300, 200, 3);
             Checks(f, true, false, true);
         },
         [](TRuziVeduz& f, int t) { f.ScrollBarInterakt->SetPosition(5 + t * 15); }},
-    {"AgentsStackedOnOneSpot", 800, 600, 10, 2,
+    {"AgentsStackedOnOneSpot", 800, 600, 10, 2, false,
         [](TRuziVeduz& f) {
             for (int i = 0; i < 300; ++i)
                 Add(f, 400, 300, (i % 3) - 1, (i % 5) * 0.25);
@@ -219,7 +227,7 @@ const TScenario kScenarios[] = {
             Checks(f, true, true, true);
         },
         nullptr},
-    {"AgentsBeyondTheBoundsAndFarOff", 800, 600, 6, 2,
+    {"AgentsBeyondTheBoundsAndFarOff", 800, 600, 6, 2, true,
         [](TRuziVeduz& f) {
             AddUniform(f, 600, -60, -60, 920, 720, 5);
             const std::int32_t far[][2] = {{-2000000000, 5}, {2000000000, 2000000000}, {-1000000, 300}, {400, 1500000000},
@@ -230,7 +238,7 @@ const TScenario kScenarios[] = {
             Checks(f, true, true, true);
         },
         nullptr},
-    {"MouseInsideTheSwarmPullingAndPushing", 800, 600, 12, 2,
+    {"MouseInsideTheSwarmPullingAndPushing", 800, 600, 12, 2, true,
         [](TRuziVeduz& f) {
             for (int k = 0; k < Scaled(20, 8); ++k)
                 f.Button_Create->Click();
@@ -243,7 +251,7 @@ const TScenario kScenarios[] = {
                 f.Button2->MouseUp(vcl::TMouseButton::mbLeft, {}, 0, 0);
             f.ImagePaint->MouseMove({}, 300 + 20 * t, 270);
         }},
-    {"OverlaysAndSwarmingSwitchedAndAgentsAddedAndDeleted", 800, 600, 16, 2,
+    {"OverlaysAndSwarmingSwitchedAndAgentsAddedAndDeleted", 800, 600, 16, 2, true,
         [](TRuziVeduz& f) {
             for (int k = 0; k < Scaled(10, 5); ++k)
                 f.Button_Create->Click();
@@ -258,20 +266,20 @@ const TScenario kScenarios[] = {
             if (t == 11)
                 f.ScrollBarInterakt->SetPosition(120); // changes which leftover lines show
         }},
-    {"DrawingAreaNotAMultipleOfTen", 537, 413, 8, 2,
+    {"DrawingAreaNotAMultipleOfTen", 537, 413, 8, 2, true,
         [](TRuziVeduz& f) {
             AddUniform(f, 900, -10, -10, 560, 440, 7);
             f.ImagePaint->MouseMove({}, 530, 400);
             Checks(f, true, true, true);
         },
         nullptr},
-    {"GridOfTooFewRowsToMark", 24, 24, 6, 2,
+    {"GridOfTooFewRowsToMark", 24, 24, 6, 2, true,
         [](TRuziVeduz& f) {
             AddUniform(f, 60, -5, -5, 35, 35, 8);
             Checks(f, true, true, true);
         },
         nullptr},
-    {"NoAgentsAtAll", 800, 600, 3, 2, [](TRuziVeduz& f) { Checks(f, true, true, true); }, nullptr},
+    {"NoAgentsAtAll", 800, 600, 3, 2, true, [](TRuziVeduz& f) { Checks(f, true, true, true); }, nullptr},
 };
 
 } // namespace
