@@ -439,6 +439,8 @@ bool IndexedNeighborPass(const vcl::TObjectList<TAgent>& Agents, std::int32_t Ra
     st.Crowded.resize(un);
     std::int64_t minX = INT64_MAX, minY = INT64_MAX, maxX = INT64_MIN, maxY = INT64_MIN;
     for (std::size_t i = 0; i < un; ++i) {
+        if (i + 16 < un)
+            __builtin_prefetch(agents[i + 16]);
         const TAgent* a = agents[i];
         st.X[i] = a->X;
         st.Y[i] = a->Y;

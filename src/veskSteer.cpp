@@ -254,6 +254,13 @@ void TRuziVeduz::DrawConnections()
     vcl::TCanvas& canvas = BackBuffer->Canvas;
     const std::int32_t n = Agents->Count();
     for (std::int32_t i = 0; i < n; ++i) {
+        if (UseFastPaths) {
+            // Each agent and its list lie somewhere on the heap: fetch them ahead of the loop.
+            if (i + 16 < n)
+                __builtin_prefetch((*Agents)[i + 16]);
+            if (i + 8 < n)
+                __builtin_prefetch((*Agents)[i + 8]->Neighbors.data());
+        }
         const TAgent* a = (*Agents)[i];
         if (!(static_cast<double>(InteraktRadius) > a->MinDist))
             continue;

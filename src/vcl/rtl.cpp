@@ -30,11 +30,14 @@ std::int64_t RoundHalfEven(double x)
     // Spelled out rather than nearbyint so the result never depends on the FPU rounding mode.
     if (!(std::fabs(x) < 9.2e18)) // NaN or beyond 64 bits: saturate instead of undefined conversion
         return std::isnan(x) ? 0 : (x > 0 ? INT64_MAX : INT64_MIN);
-    double r = std::floor(x);
+    const double r = std::floor(x);
     const double frac = x - r;
-    if (frac > 0.5 || (frac == 0.5 && std::fmod(r, 2.0) != 0.0))
-        r += 1.0;
-    return static_cast<std::int64_t>(r);
+    // r is whole and below 2^63 in magnitude, so the integer's lowest bit is its parity; fmod
+    // would say the same at many times the cost, and the tick rounds several times per agent.
+    std::int64_t i = static_cast<std::int64_t>(r);
+    if (frac > 0.5 || (frac == 0.5 && (i & 1) != 0))
+        ++i;
+    return i;
 }
 
 std::int64_t RoundedDistance(std::int64_t dx, std::int64_t dy)
