@@ -115,12 +115,18 @@ EOF
         trap 'rm -rf "$logs"' EXIT
         header_filter="^$root/(src|tests|bench)/"
         # One clang-tidy per file, $jobs at a time; each writes its own log so the reports do not interleave.
+        # The static analyzer triples the time of a file and pays off in the program, not in the tests and
+        # benchmarks (whose macros make it slowest): it runs on src/ only.
         # shellcheck disable=SC2016 # the inner shell expands its own arguments
         printf '%s\0' "${units[@]}" | xargs -0 -P "$jobs" -I{} sh -c '
             log="$1/$(echo "$2" | tr / _).log"
-            clang-tidy -p "$3" --quiet --header-filter="$4" --warnings-as-errors="*" "$2" >"$log" 2>&1 ||
-                touch "$log.failed"' \
-            sh "$logs" {} "$build_dir" "$header_filter" || true
+            case "$2" in
+            "$5"/src/*) checks="" ;;
+            *) checks="-clang-analyzer-*" ;;
+            esac
+            clang-tidy -p "$3" --quiet --header-filter="$4" --checks="$checks" --warnings-as-errors="*" "$2" \
+                >"$log" 2>&1 || touch "$log.failed"' \
+            sh "$logs" {} "$build_dir" "$header_filter" "$root" || true
         failed=$(find "$logs" -name '*.failed' | wc -l)
         if [ "$failed" -eq 0 ]; then
             echo "lint: clang-tidy: ${#units[@]} files clean (compile database $build_dir)"
@@ -130,7 +136,7 @@ EOF
             # with the source line and notes that follow it.
             python3 - "$logs" <<'EOF'
 import glob, re, sys
-start = re.compile(r"^/.*:\d+:\d+: (warning|error): ")
+start = re.compile(r"^(/.*:\d+:\d+): (warning|error): .*(\[[\w.-]+)[,\]]")
 noise = re.compile(r"^(\d+ warnings?( and \d+ errors?)? generated\.|Suppressed \d+ warnings|Use -header-filter|"
                    r"Error while processing)")
 seen, count = set(), 0
@@ -138,8 +144,10 @@ for name in sorted(glob.glob(sys.argv[1] + "/*.log")):
     block = None
     for line in open(name, errors="replace").read().splitlines() + [None]:
         if line is None or start.match(line):
-            if block and block[0] not in seen:
-                seen.add(block[0])
+            # Keyed by place and check: a template reports under more than one name.
+            key = start.match(block[0]).group(1, 3) if block else None
+            if block and key not in seen:
+                seen.add(key)
                 count += 1
                 print("\n".join(block))
             block = [line] if line is not None else None
