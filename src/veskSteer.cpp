@@ -6,6 +6,7 @@
 #include "vcl/rtl.h"
 
 #include <cstddef>
+#include <cstdint>
 
 using vcl::RandomInt;
 using vcl::RoundHalfEven;
@@ -291,13 +292,35 @@ void TRuziVeduz::CreateCells(vcl::TCanvas& Canvas)
     }
 }
 
+namespace {
+
+// RoundHalfEven((v - 5) / 10) in whole numbers. The quotient is a tie only when the remainder is
+// exactly 5, and then the double holds the tie exactly; any other remainder lies a tenth or more
+// from the tie, far beyond the division's rounding. So the result is the same, without the
+// division and the rounding call.
+inline std::int64_t NearestCellIndex(std::int64_t v)
+{
+    const std::int64_t t = v - 5;
+    std::int64_t q = t / 10, r = t % 10;
+    if (r < 0) {
+        q -= 1;
+        r += 10;
+    }
+    return q + ((r > 5 || (r == 5 && (q & 1) != 0)) ? 1 : 0);
+}
+
+// Which cells hold an agent, read once from their States for the 3 by 3 counts.
+std::vector<std::uint8_t> Occupied;
+
+} // namespace
+
 void TRuziVeduz::MarkOccupiedCells()
 {
     const std::int32_t n = Agents->Count();
     for (std::int32_t i = 0; i < n; ++i) {
         const TAgent* a = (*Agents)[i];
-        const std::int64_t column = RoundHalfEven((a->X - 5.0) / 10.0);
-        const std::int64_t row = RoundHalfEven((a->Y - 5.0) / 10.0);
+        const std::int64_t column = UseFastPaths ? NearestCellIndex(a->X) : RoundHalfEven((a->X - 5.0) / 10.0);
+        const std::int64_t row = UseFastPaths ? NearestCellIndex(a->Y) : RoundHalfEven((a->Y - 5.0) / 10.0);
         if (column >= 0 && column <= GridCols - 1 && row >= 0 && row <= GridRows - 1)
             Cells[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)]->SetState(10);
     }
@@ -305,6 +328,28 @@ void TRuziVeduz::MarkOccupiedCells()
 
 void TRuziVeduz::MarkSurroundings()
 {
+    if (UseFastPaths && GridRows >= 3 && GridCols >= 3) {
+        // What MarkCell decides for every interior cell, from one read of each cell's State.
+        const std::size_t rows = static_cast<std::size_t>(GridRows), cols = static_cast<std::size_t>(GridCols);
+        Occupied.resize(rows * cols);
+        for (std::size_t r = 0; r < rows; ++r)
+            for (std::size_t c = 0; c < cols; ++c)
+                Occupied[r * cols + c] = Cells[r][c]->State() == 10 ? 1 : 0;
+        for (std::size_t r = 1; r + 1 < rows; ++r) {
+            const std::uint8_t* above = &Occupied[(r - 1) * cols];
+            const std::uint8_t* here = &Occupied[r * cols];
+            const std::uint8_t* below = &Occupied[(r + 1) * cols];
+            std::vector<std::int32_t>& marks = CellMarks[r];
+            for (std::size_t c = 1; c + 1 < cols; ++c) {
+                if (here[c])
+                    marks[c] = 10;
+                else if (above[c - 1] | above[c] | above[c + 1] | here[c - 1] | here[c + 1] | below[c - 1] | below[c]
+                    | below[c + 1])
+                    marks[c] = 1;
+            }
+        }
+        return;
+    }
     for (std::int32_t row = 1; row <= GridRows - 2; ++row)
         for (std::int32_t column = 1; column <= GridCols - 2; ++column)
             MarkCell(row, column);
