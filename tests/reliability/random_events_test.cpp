@@ -1,4 +1,5 @@
-// Random event sequences fed to the real window through its controls, with the program's invariants checked after every step.
+// Random event sequences fed to the real window through its controls, with the program's invariants checked after every
+// step.
 //
 // Each sequence is drawn from a seed with a generator of its own (the program's RandomInt stays
 // untouched by the harness), so a failure names the seed and replays exactly. A failing sequence
@@ -79,17 +80,31 @@ std::string Describe(const TEvent& e)
 {
     std::ostringstream s;
     switch (e.Kind) {
-    case TKind::Create: s << "click \"Create Pts\""; break;
-    case TKind::Delete: s << "click \"Delete 100 Pts\""; break;
-    case TKind::MouseMove: s << "mouse move to (" << e.A << ", " << e.B << ")"; break;
+    case TKind::Create:
+        s << "click \"Create Pts\"";
+        break;
+    case TKind::Delete:
+        s << "click \"Delete 100 Pts\"";
+        break;
+    case TKind::MouseMove:
+        s << "mouse move to (" << e.A << ", " << e.B << ")";
+        break;
     case TKind::MouseUp:
         s << "mouse-up on \"Attract/Repel\", " << ButtonNames[e.A] << " button, shift " << e.B << ", at (" << e.C
           << ", " << -e.C << ")";
         break;
-    case TKind::KeyClick: s << "\"Attract/Repel\" clicked from the keyboard"; break;
-    case TKind::Check: s << "\"" << BoxNames[e.A] << "\" " << StateNames[e.B]; break;
-    case TKind::Scroll: s << (e.A == 0 ? "ScrollBar1" : "ScrollBarInterakt") << " to " << e.B; break;
-    case TKind::Tick: s << e.A << (e.A == 1 ? " tick" : " ticks"); break;
+    case TKind::KeyClick:
+        s << "\"Attract/Repel\" clicked from the keyboard";
+        break;
+    case TKind::Check:
+        s << "\"" << BoxNames[e.A] << "\" " << StateNames[e.B];
+        break;
+    case TKind::Scroll:
+        s << (e.A == 0 ? "ScrollBar1" : "ScrollBarInterakt") << " to " << e.B;
+        break;
+    case TKind::Tick:
+        s << e.A << (e.A == 1 ? " tick" : " ticks");
+        break;
     }
     return s.str();
 }
@@ -106,6 +121,15 @@ std::int64_t Coordinate(TRng& rng, std::int32_t extent)
     if (pick < 88)
         return rng.Range(-2000000000, 2000000000);
     return extremes[rng.Range(0, std::size(extremes) - 1)];
+}
+
+// Mostly the designed 120 ppi; in turn also 96, and drawing areas so small (12 and 1 ppi) that
+// "Create Pts" puts most or all agents outside them; at 1 ppi the grid has one column and no row.
+// Any four seeds in a row see each of them.
+std::int32_t PpiFor(std::uint64_t seed)
+{
+    static const std::int32_t ppis[] = {120, 12, 120, 96, 1, 120};
+    return ppis[seed % std::size(ppis)];
 }
 
 std::vector<TEvent> Generate(std::uint64_t seed, std::int64_t count)
@@ -132,8 +156,8 @@ std::vector<TEvent> Generate(std::uint64_t seed, std::int64_t count)
         } else if (pick < 87) {
             e = {TKind::Check, rng.Range(0, 2), rng.Range(0, 2)};
         } else {
-            const std::int64_t p = rng.Chance(70) ? rng.Range(0, 210)
-                                                  : scrollExtremes[rng.Range(0, std::size(scrollExtremes) - 1)];
+            const std::int64_t p
+                = rng.Chance(70) ? rng.Range(0, 210) : scrollExtremes[rng.Range(0, std::size(scrollExtremes) - 1)];
             e = {TKind::Scroll, rng.Range(0, 1), p};
         }
         events.push_back(e);
@@ -177,14 +201,14 @@ private:
 // One run of a sequence on a fresh window, as the program starts: seed 0, unit state reset.
 class TSession {
 public:
-    TSession(bool fastPaths, std::int32_t maxAgents) : FMaxAgents(maxAgents)
+    TSession(bool fastPaths, std::int32_t maxAgents, std::int32_t ppi) : FMaxAgents(maxAgents)
     {
         FSavedFast = UseFastPaths;
         UseFastPaths = fastPaths;
         vcl::RandSeed = 0;
         InitializeVeskSteer();
         vcl::Application.ExceptionSink = [this](const std::string& m) { FErrors.push_back(m); };
-        FForm = std::make_unique<TRuziVeduz>();
+        FForm = std::make_unique<TRuziVeduz>(ppi);
     }
 
     ~TSession()
@@ -401,10 +425,11 @@ private:
     std::int32_t FMouseX = 0, FMouseY = 0, FAttractSign = 1;
 };
 
-TRunResult RunSequence(const std::vector<TEvent>& events, bool fastPaths, std::int32_t maxAgents, bool hashes)
+TRunResult RunSequence(const std::vector<TEvent>& events, bool fastPaths, std::int32_t maxAgents, bool hashes,
+    std::int32_t ppi = 120)
 {
     TRunResult result;
-    TSession session(fastPaths, maxAgents);
+    TSession session(fastPaths, maxAgents, ppi);
     std::int32_t lastCount = 0;
     for (std::size_t k = 0; k < events.size(); ++k) {
         if (auto what = session.Step(events[k])) {
@@ -479,27 +504,29 @@ TEST(RandomEvents, EverySequenceKeepsTheInvariantsAndBothKindsOfPassAgree)
     for (std::int64_t s = 0; s < config.Sequences; ++s) {
         const std::uint64_t seed = config.Seed + static_cast<std::uint64_t>(s);
         // A sanitizer stops the process at once; this line then says which sequence it was.
-        std::fprintf(stderr, "sequence seed %llu, %lld events\n", static_cast<unsigned long long>(seed),
-            static_cast<long long>(config.Events));
+        std::fprintf(stderr, "sequence seed %llu, %lld events, %d ppi\n", static_cast<unsigned long long>(seed),
+            static_cast<long long>(config.Events), static_cast<int>(PpiFor(seed)));
         const std::vector<TEvent> events = Generate(seed, config.Events);
+        const std::int32_t ppi = PpiFor(seed);
 
         TRunResult runs[2];
         for (const bool fast : {true, false}) {
-            runs[fast ? 0 : 1] = RunSequence(events, fast, config.MaxAgents, true);
+            runs[fast ? 0 : 1] = RunSequence(events, fast, config.MaxAgents, true, ppi);
             const TRunResult& r = runs[fast ? 0 : 1];
             if (!r.Fault)
                 continue;
             const std::string kind = r.Fault->What.substr(0, r.Fault->What.find(':'));
             std::vector<TEvent> prefix(events.begin(), events.begin() + static_cast<std::ptrdiff_t>(r.Fault->Step + 1));
             const auto shortest = Shrink(prefix, [&](const std::vector<TEvent>& ev) {
-                const TRunResult t = RunSequence(ev, fast, config.MaxAgents, false);
+                const TRunResult t = RunSequence(ev, fast, config.MaxAgents, false, ppi);
                 return t.Fault && t.Fault->What.rfind(kind, 0) == 0;
             });
-            const TRunResult last = RunSequence(shortest, fast, config.MaxAgents, false);
-            ADD_FAILURE() << "seed " << seed << (fast ? " (indexed passes)" : " (plain passes)") << ": after event "
-                          << r.Fault->Step + 1 << ": " << r.Fault->What << "\nshortest sequence that shows it ("
-                          << shortest.size() << " events), failing with \""
-                          << (last.Fault ? last.Fault->What : std::string("?")) << "\":\n"
+            const TRunResult last = RunSequence(shortest, fast, config.MaxAgents, false, ppi);
+            ADD_FAILURE() << "seed " << seed << ", " << ppi << " ppi"
+                          << (fast ? " (indexed passes)" : " (plain passes)") << ": after event " << r.Fault->Step + 1
+                          << ": " << r.Fault->What << "\nshortest sequence that shows it (" << shortest.size()
+                          << " events), failing with \"" << (last.Fault ? last.Fault->What : std::string("?"))
+                          << "\":\n"
                           << Listing(shortest) << "replay: " << Replay(seed, config);
             return;
         }
@@ -514,11 +541,12 @@ TEST(RandomEvents, EverySequenceKeepsTheInvariantsAndBothKindsOfPassAgree)
                 ++k;
             std::vector<TEvent> prefix(events.begin(), events.begin() + static_cast<std::ptrdiff_t>(k + 1));
             const auto differ = [&](const std::vector<TEvent>& ev) {
-                return RunSequence(ev, true, config.MaxAgents, true).StateHashes
-                    != RunSequence(ev, false, config.MaxAgents, true).StateHashes;
+                return RunSequence(ev, true, config.MaxAgents, true, ppi).StateHashes
+                    != RunSequence(ev, false, config.MaxAgents, true, ppi).StateHashes;
             };
             const auto shortest = Shrink(prefix, differ);
-            ADD_FAILURE() << "seed " << seed << ": the indexed and the plain passes part after event " << k + 1
+            ADD_FAILURE() << "seed " << seed << ", " << ppi
+                          << " ppi: the indexed and the plain passes part after event " << k + 1
                           << "\nshortest sequence that shows it (" << shortest.size() << " events):\n"
                           << Listing(shortest) << "replay: " << Replay(seed, config);
             return;
