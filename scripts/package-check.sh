@@ -141,7 +141,8 @@ step "starting the installed ruziveduz under xvfb-run for $run_seconds seconds"
 # The window must come up and keep running; Qt under Xvfb has no window manager to close it, so it is terminated.
 # shellcheck disable=SC2016 # the inner script expands its own variables
 xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
-    /usr/bin/ruziveduz >"$1" 2>&1 &
+    # Users get the real X11 path, whatever platform the environment names in QT_QPA_PLATFORM.
+    env -u QT_QPA_PLATFORM /usr/bin/ruziveduz >"$1" 2>&1 &
     pid=$!
     sleep "$2"
     if ! kill -0 "$pid" 2>/dev/null; then
