@@ -204,15 +204,35 @@ void TickArgs(benchmark::internal::Benchmark* b)
 
 } // namespace
 
-// The literal tick grows with the square of the agents: bounded iterations keep the run short.
-BENCHMARK(BM_Tick)->Apply(TickArgs)->Args({0, 0})->Args({0, 1})->Args({100, 0})->Args({100, 1})->Args({1000, 0})->Args({1000, 1})->Args({1000, 2});
-BENCHMARK(BM_Tick)->Apply(TickArgs)->Args({5000, 0})->Iterations(20);
-BENCHMARK(BM_Tick)->Apply(TickArgs)->Args({5000, 1})->Args({5000, 2});
-BENCHMARK(BM_Tick)->Apply(TickArgs)->Args({10000, 0})->Iterations(6);
-BENCHMARK(BM_Tick)->Apply(TickArgs)->Args({10000, 1})->Args({10000, 2});
-BENCHMARK(BM_Tick)->Apply(TickArgs)->Args({20000, 0})->Iterations(3);
-BENCHMARK(BM_Tick)->Apply(TickArgs)->Args({20000, 1})->Args({20000, 2});
-BENCHMARK(BM_NeighborPass)->Apply(TickArgs)->Args({1000, 1})->Args({1000, 2})->Args({5000, 1})->Args({5000, 2})->Args({10000, 1})->Args({10000, 2})->Args({20000, 1})->Args({20000, 2});
-BENCHMARK(BM_TickEven)->Apply(TickArgs)->Args({100000, 1})->Args({100000, 2})->Iterations(5);
+// Each run repeats the 300 warm-up ticks, so the iterations are fixed rather than estimated; the
+// literal tick grows with the square of the agents and gets few. Wall time: the fast pass uses
+// a second thread, which CPU time of the calling thread would not show.
+void Tick(int agents, int literalTicks, int fastTicks)
+{
+    benchmark::RegisterBenchmark("BM_Tick", BM_Tick)->Apply(TickArgs)->UseRealTime()->Args({agents, Literal})->Iterations(literalTicks);
+    benchmark::RegisterBenchmark("BM_Tick", BM_Tick)->Apply(TickArgs)->UseRealTime()->Args({agents, Fast2})->Args({agents, Fast1})->Iterations(fastTicks);
+}
 
-BENCHMARK_MAIN();
+void Pass(int agents, int passes)
+{
+    benchmark::RegisterBenchmark("BM_NeighborPass", BM_NeighborPass)->Apply(TickArgs)->UseRealTime()->Args({agents, Fast2})->Args({agents, Fast1})->Iterations(passes);
+}
+
+int main(int argc, char** argv)
+{
+    Tick(0, 300, 300);
+    Tick(100, 300, 300);
+    Tick(1000, 30, 200);
+    Tick(5000, 8, 100);
+    Tick(10000, 4, 60);
+    Tick(20000, 3, 40);
+    Pass(1000, 200);
+    Pass(5000, 100);
+    Pass(10000, 60);
+    Pass(20000, 40);
+    benchmark::RegisterBenchmark("BM_TickEven", BM_TickEven)->Apply(TickArgs)->UseRealTime()->Args({100000, Fast2})->Args({100000, Fast1})->Iterations(5);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
