@@ -147,9 +147,13 @@ struct TPassState {
     std::vector<std::int32_t> OrderStart, Order;
     // Every cell's block: the agents of the 3 by 3 cells around it, in increasing index.
     std::vector<std::int32_t> BlockIndex, BlockX, BlockY;
+    // The same coordinates as 16-bit pairs (X low, Y high), for the AVX2 scan instead of BlockX
+    // and BlockY: within a block of narrow cells the differences fit in 16 bits, so the low 16
+    // bits of each coordinate are enough.
+    std::vector<std::uint32_t> BlockXY;
 
-    // Cells narrow enough that squared distances within a block fit in 31 bits.
-    bool NarrowCells = false;
+    // The blocks hold BlockXY, for the AVX2 scan, rather than BlockX and BlockY.
+    bool Packed = false;
 
     // One scratch list per thread: [nearest, neighbours...].
     std::vector<std::vector<std::int32_t>> Scratch;
@@ -247,21 +251,25 @@ const bool HasAvx2 = [] {
     return __builtin_cpu_supports("avx2") != 0;
 }();
 
-// ScanScalar eight candidates at a time, for narrow cells on processors that have AVX2.
+inline std::uint32_t PackXY(std::int32_t x, std::int32_t y)
+{
+    return static_cast<std::uint32_t>(static_cast<std::uint16_t>(x)) | (static_cast<std::uint32_t>(static_cast<std::uint16_t>(y)) << 16);
+}
+
+// ScanScalar eight candidates at a time, for packed blocks on processors that have AVX2: one
+// multiply-add of the 16-bit differences gives eight squared distances.
 __attribute__((target("avx2"))) std::int32_t ScanAvx2(const TPassState& st, std::int32_t begin, std::int32_t end,
     std::int32_t xi, std::int32_t yi, std::int64_t neighbor, TNearest& best, std::int32_t* out)
 {
     const std::int32_t* bi = st.BlockIndex.data();
-    const std::int32_t* bx = st.BlockX.data();
-    const std::int32_t* by = st.BlockY.data();
-    const __m256i vx = _mm256_set1_epi32(xi), vy = _mm256_set1_epi32(yi);
+    const std::uint32_t* bxy = st.BlockXY.data();
+    const __m256i own = _mm256_set1_epi32(static_cast<std::int32_t>(PackXY(xi, yi)));
     const __m256i limit = _mm256_set1_epi32(static_cast<std::int32_t>(neighbor));
     std::int32_t k = 0;
     std::int32_t p = begin;
     for (; p + 8 <= end; p += 8) {
-        const __m256i dx = _mm256_sub_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(bx + p)), vx);
-        const __m256i dy = _mm256_sub_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(by + p)), vy);
-        const __m256i s = _mm256_add_epi32(_mm256_mullo_epi32(dx, dx), _mm256_mullo_epi32(dy, dy));
+        const __m256i d = _mm256_sub_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(bxy + p)), own);
+        const __m256i s = _mm256_madd_epi16(d, d);
         const __m256i idx = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bi + p));
         const int far = _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(s, limit)));
         const int near = ~far & 0xFF;
@@ -277,8 +285,8 @@ __attribute__((target("avx2"))) std::int32_t ScanAvx2(const TPassState& st, std:
         }
     }
     for (; p < end; ++p) {
-        const std::int64_t dx = bx[p] - xi;
-        const std::int64_t dy = by[p] - yi;
+        const std::int32_t dx = static_cast<std::int16_t>(static_cast<std::uint16_t>(bxy[p] - static_cast<std::uint32_t>(xi)));
+        const std::int32_t dy = static_cast<std::int16_t>(static_cast<std::uint16_t>((bxy[p] >> 16) - static_cast<std::uint32_t>(yi)));
         const std::int64_t s = dx * dx + dy * dy;
         out[k] = bi[p];
         k += s <= neighbor ? 1 : 0;
@@ -365,7 +373,7 @@ void CheckAgent(TPassState& st, TAgent& agent, std::int32_t i, std::int32_t n, s
     const std::int64_t neighbor = st.Below[static_cast<std::size_t>(radius)];
     std::int32_t* out = scratch.data() + 1;
     TNearest best{std::min(st.Below[static_cast<std::size_t>(MinDistStart)], neighbor), -1, -1};
-    const std::int32_t k = st.NarrowCells && HasAvx2 && NeighborUseSimd
+    const std::int32_t k = st.Packed
         ? ScanAvx2(st, begin, end, static_cast<std::int32_t>(xi), static_cast<std::int32_t>(yi), neighbor, best, out)
         : ScanScalar(st, begin, end, xi, yi, neighbor, best, out);
     const std::int64_t minDist = best.MinDist;
@@ -465,8 +473,8 @@ bool IndexedNeighborPass(const vcl::TObjectList<TAgent>& Agents, std::int32_t Ra
             break;
         side *= 2;
     }
-    // Within a block |dx| and |dy| stay below 2 side, so dx^2 + dy^2 < 8 side^2 < 2^31.
-    st.NarrowCells = side <= 16000;
+    // Within a block |dx| and |dy| stay below 2 side, which fits in 16 bits for these cells.
+    st.Packed = side <= 16000 && HasAvx2 && NeighborUseSimd;
     const std::size_t cells = static_cast<std::size_t>(cols * rows);
     st.CellCount.assign(cells, 0);
     for (std::size_t i = 0; i < un; ++i) {
@@ -496,8 +504,9 @@ bool IndexedNeighborPass(const vcl::TObjectList<TAgent>& Agents, std::int32_t Ra
     st.Order.resize(un);
     const std::size_t entries = static_cast<std::size_t>(st.BlockStart[cells]);
     st.BlockIndex.resize(entries);
-    st.BlockX.resize(entries);
-    st.BlockY.resize(entries);
+    st.BlockX.resize(st.Packed ? 0 : entries);
+    st.BlockY.resize(st.Packed ? 0 : entries);
+    st.BlockXY.resize(st.Packed ? entries : 0);
     st.BlockFill.assign(st.BlockStart.begin(), st.BlockStart.end() - 1);
     // Going through the agents in list order lists every block in increasing index.
     for (std::size_t i = 0; i < un; ++i) {
@@ -508,8 +517,12 @@ bool IndexedNeighborPass(const vcl::TObjectList<TAgent>& Agents, std::int32_t Ra
                 const std::size_t c = static_cast<std::size_t>(y * cols + x);
                 const std::int32_t pos = st.BlockFill[c]++;
                 st.BlockIndex[static_cast<std::size_t>(pos)] = static_cast<std::int32_t>(i);
-                st.BlockX[static_cast<std::size_t>(pos)] = st.X[i];
-                st.BlockY[static_cast<std::size_t>(pos)] = st.Y[i];
+                if (st.Packed) {
+                    st.BlockXY[static_cast<std::size_t>(pos)] = PackXY(st.X[i], st.Y[i]);
+                } else {
+                    st.BlockX[static_cast<std::size_t>(pos)] = st.X[i];
+                    st.BlockY[static_cast<std::size_t>(pos)] = st.Y[i];
+                }
                 if (static_cast<std::int64_t>(c) == own) {
                     st.SelfEnd[i] = pos + 1; // the later agents of the block follow this one
                     st.Order[static_cast<std::size_t>(st.OrderStart[c]++)] = static_cast<std::int32_t>(i);
@@ -585,6 +598,7 @@ std::size_t NeighborPassWorkingBytes()
     add(st.BlockIndex);
     add(st.BlockX);
     add(st.BlockY);
+    add(st.BlockXY);
     for (const auto& s : st.Scratch)
         add(s);
     return bytes;
