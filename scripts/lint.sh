@@ -131,7 +131,7 @@ EOF
         if [ "$failed" -eq 0 ]; then
             echo "lint: clang-tidy: ${#units[@]} files clean (compile database $build_dir)"
         else
-            echo "lint: clang-tidy: findings in $failed of ${#units[@]} files:"
+            echo "lint: clang-tidy found problems while checking $failed of ${#units[@]} files:"
             # A header included by several files reports the same finding once per file: show each finding once,
             # with the source line and notes that follow it.
             python3 - "$logs" <<'EOF'
