@@ -93,6 +93,9 @@ done
 [[ "$depends" == *libqt6widgets6* ]] || fail "Depends does not list libqt6widgets6"
 
 step "installing it with apt-get"
+if dpkg-query -W -f='${Status}\n' ruziveduz 2>/dev/null | grep -qx 'install ok installed'; then
+    note "ruziveduz $(dpkg-query -W -f='${Version}' ruziveduz) is installed already: it is replaced, and removed at the end"
+fi
 # Assume responsibility for removing it from here on, even when apt-get stops half-way.
 installed_by_us=1
 "${SUDO[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$deb" >"$work/install.log" 2>&1 ||
