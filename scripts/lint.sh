@@ -2,7 +2,8 @@
 # Checks the C++ sources without changing them: clang-format for the layout, clang-tidy for faults.
 #
 # Usage: scripts/lint.sh [--fix] [--format-only | --tidy-only] [-p BUILD_DIR] [-j JOBS] [FILE...]
-#   --fix          reformat the files in place with clang-format (clang-tidy's findings are fixed by hand)
+#   --fix          reformat the files in place with clang-format, and nothing else (clang-tidy's findings are
+#                  fixed by hand)
 #   --format-only  run only clang-format;  --tidy-only  run only clang-tidy
 #   -p BUILD_DIR   the build directory whose compile_commands.json clang-tidy reads (default: the newest build/*/)
 #   -j JOBS        clang-tidy processes at once (default 2)
@@ -19,18 +20,18 @@ jobs=2
 files=()
 
 usage() {
-    sed -n '4,10s/^# \{0,1\}//p' "$0" >&2
-    exit 2
+    sed -n '4,11s/^# \{0,1\}//p' "$0" >&2
+    exit "${1:-2}"
 }
 
 while [ $# -gt 0 ]; do
     case "$1" in
-    --fix) fix=1 ;;
+    --fix) fix=1; run_tidy=0 ;;
     --format-only) run_tidy=0 ;;
     --tidy-only) run_format=0 ;;
     -p) [ $# -ge 2 ] || usage; build_dir=$2; shift ;;
     -j) [ $# -ge 2 ] || usage; jobs=$2; shift ;;
-    -h | --help) usage ;;
+    -h | --help) usage 0 ;;
     -*) echo "lint: unknown option $1" >&2; usage ;;
     *) files+=("$(realpath "$1")") ;;
     esac
