@@ -27,8 +27,7 @@ void* CountedAlloc(std::size_t size)
     const std::int64_t live = LiveBytes.fetch_add(static_cast<std::int64_t>(real), std::memory_order_relaxed)
         + static_cast<std::int64_t>(real);
     std::int64_t peak = PeakLiveBytes.load(std::memory_order_relaxed);
-    while (live > peak && !PeakLiveBytes.compare_exchange_weak(peak, live, std::memory_order_relaxed)) {
-    }
+    while (live > peak && !PeakLiveBytes.compare_exchange_weak(peak, live, std::memory_order_relaxed)) {}
     return p;
 }
 
@@ -41,12 +40,30 @@ void CountedFree(void* p)
 }
 } // namespace
 
-void* operator new(std::size_t size) { return CountedAlloc(size); }
-void* operator new[](std::size_t size) { return CountedAlloc(size); }
-void operator delete(void* p) noexcept { CountedFree(p); }
-void operator delete[](void* p) noexcept { CountedFree(p); }
-void operator delete(void* p, std::size_t) noexcept { CountedFree(p); }
-void operator delete[](void* p, std::size_t) noexcept { CountedFree(p); }
+void* operator new(std::size_t size)
+{
+    return CountedAlloc(size);
+}
+void* operator new[](std::size_t size)
+{
+    return CountedAlloc(size);
+}
+void operator delete(void* p) noexcept
+{
+    CountedFree(p);
+}
+void operator delete[](void* p) noexcept
+{
+    CountedFree(p);
+}
+void operator delete(void* p, std::size_t) noexcept
+{
+    CountedFree(p);
+}
+void operator delete[](void* p, std::size_t) noexcept
+{
+    CountedFree(p);
+}
 
 namespace {
 
@@ -158,7 +175,8 @@ void BM_Tick(benchmark::State& state)
     for (auto _ : state)
         vcl::Application.Idle();
     RecordHeap(state, scene, allocs0, bytes0);
-    state.counters["ticks/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["ticks/s"]
+        = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["entries"] = static_cast<double>(scene.Entries());
     SetMode(Fast2);
 }
@@ -174,8 +192,9 @@ void BM_NeighborPass(benchmark::State& state)
     for (auto _ : state)
         scene.Form->UpdateNeighbors();
     state.counters["entries"] = static_cast<double>(entries);
-    state.counters["s/entry"] = benchmark::Counter(static_cast<double>(entries) * static_cast<double>(state.iterations()),
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["s/entry"]
+        = benchmark::Counter(static_cast<double>(entries) * static_cast<double>(state.iterations()),
+            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     SetMode(Fast2);
 }
 
@@ -191,7 +210,8 @@ void BM_TickEven(benchmark::State& state)
     for (auto _ : state)
         vcl::Application.Idle();
     RecordHeap(state, scene, allocs0, bytes0);
-    state.counters["ticks/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["ticks/s"]
+        = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["entries"] = static_cast<double>(scene.Entries());
     SetMode(Fast2);
 }
@@ -209,13 +229,27 @@ void TickArgs(benchmark::internal::Benchmark* b)
 // a second thread, which CPU time of the calling thread would not show.
 void Tick(int agents, int literalTicks, int fastTicks)
 {
-    benchmark::RegisterBenchmark("BM_Tick", BM_Tick)->Apply(TickArgs)->UseRealTime()->Args({agents, Literal})->Iterations(literalTicks);
-    benchmark::RegisterBenchmark("BM_Tick", BM_Tick)->Apply(TickArgs)->UseRealTime()->Args({agents, Fast2})->Args({agents, Fast1})->Iterations(fastTicks);
+    benchmark::RegisterBenchmark("BM_Tick", BM_Tick)
+        ->Apply(TickArgs)
+        ->UseRealTime()
+        ->Args({agents, Literal})
+        ->Iterations(literalTicks);
+    benchmark::RegisterBenchmark("BM_Tick", BM_Tick)
+        ->Apply(TickArgs)
+        ->UseRealTime()
+        ->Args({agents, Fast2})
+        ->Args({agents, Fast1})
+        ->Iterations(fastTicks);
 }
 
 void Pass(int agents, int passes)
 {
-    benchmark::RegisterBenchmark("BM_NeighborPass", BM_NeighborPass)->Apply(TickArgs)->UseRealTime()->Args({agents, Fast2})->Args({agents, Fast1})->Iterations(passes);
+    benchmark::RegisterBenchmark("BM_NeighborPass", BM_NeighborPass)
+        ->Apply(TickArgs)
+        ->UseRealTime()
+        ->Args({agents, Fast2})
+        ->Args({agents, Fast1})
+        ->Iterations(passes);
 }
 
 int main(int argc, char** argv)
@@ -230,7 +264,12 @@ int main(int argc, char** argv)
     Pass(5000, 100);
     Pass(10000, 60);
     Pass(20000, 40);
-    benchmark::RegisterBenchmark("BM_TickEven", BM_TickEven)->Apply(TickArgs)->UseRealTime()->Args({100000, Fast2})->Args({100000, Fast1})->Iterations(5);
+    benchmark::RegisterBenchmark("BM_TickEven", BM_TickEven)
+        ->Apply(TickArgs)
+        ->UseRealTime()
+        ->Args({100000, Fast2})
+        ->Args({100000, Fast1})
+        ->Iterations(5);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

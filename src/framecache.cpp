@@ -1,4 +1,5 @@
-// The prepared grid picture: drawn once the way the grid drawing draws it, with each cell's visible fill found by drawing the cells in numbered colours.
+// The prepared grid picture: drawn once the way the grid drawing draws it, with each cell's visible fill found by
+// drawing the cells in numbered colours.
 #include "framecache.h"
 
 #include <algorithm>
@@ -24,7 +25,8 @@ std::int64_t CellOfCode(vcl::TColor c)
 
 // The grid drawing's figures with every cell filled by fill(k).
 template <class Fill>
-void DrawGrid(vcl::TBitmap& bitmap, std::int32_t clearPenWidth, const std::vector<std::vector<TCell*>>& cells, Fill fill)
+void DrawGrid(vcl::TBitmap& bitmap, std::int32_t clearPenWidth, const std::vector<std::vector<TCell*>>& cells,
+    Fill fill)
 {
     vcl::TCanvas& canvas = bitmap.Canvas;
     canvas.Pen.SetWidth(clearPenWidth);
@@ -97,7 +99,8 @@ bool TGridImage::Prepare(std::int32_t Width, std::int32_t Height, std::int32_t C
 
     vcl::TBitmap owners;
     owners.SetSize(Width, Height);
-    DrawGrid(owners, ClearPenWidth, Cells, [](std::size_t k) { return k == static_cast<std::size_t>(-1) ? 0 : CodeOf(k); });
+    DrawGrid(owners, ClearPenWidth, Cells,
+        [](std::size_t k) { return k == static_cast<std::size_t>(-1) ? 0 : CodeOf(k); });
 
     // Runs of one owner along each row, bucketed by cell.
     std::vector<TSpan> runs;

@@ -1,4 +1,5 @@
-// The indexed neighbour pass: agents bucketed into square cells of the radius, each cell's 3 by 3 block listed in increasing agent index, scanned on up to two threads.
+// The indexed neighbour pass: agents bucketed into square cells of the radius, each cell's 3 by 3 block listed in
+// increasing agent index, scanned on up to two threads.
 #include "neighborgrid.h"
 
 #include "vcl/rtl.h"
@@ -195,7 +196,7 @@ void StoreList(std::vector<std::int32_t>& list, const std::int32_t* entries, std
 struct TNearest {
     std::int64_t Nearer;
     std::int64_t MinDist; // -1: none yet
-    std::int32_t Index;   // -1: none yet, entry 0 keeps what the agent's list holds
+    std::int32_t Index; // -1: none yet, entry 0 keeps what the agent's list holds
 };
 
 inline void Consider(const TPassState& st, std::int64_t s, std::int32_t index, TNearest& best)
@@ -253,7 +254,8 @@ const bool HasAvx2 = [] {
 
 inline std::uint32_t PackXY(std::int32_t x, std::int32_t y)
 {
-    return static_cast<std::uint32_t>(static_cast<std::uint16_t>(x)) | (static_cast<std::uint32_t>(static_cast<std::uint16_t>(y)) << 16);
+    return static_cast<std::uint32_t>(static_cast<std::uint16_t>(x))
+        | (static_cast<std::uint32_t>(static_cast<std::uint16_t>(y)) << 16);
 }
 
 // ScanScalar eight candidates at a time, for packed blocks on processors that have AVX2: one
@@ -285,8 +287,10 @@ __attribute__((target("avx2"))) std::int32_t ScanAvx2(const TPassState& st, std:
         }
     }
     for (; p < end; ++p) {
-        const std::int32_t dx = static_cast<std::int16_t>(static_cast<std::uint16_t>(bxy[p] - static_cast<std::uint32_t>(xi)));
-        const std::int32_t dy = static_cast<std::int16_t>(static_cast<std::uint16_t>((bxy[p] >> 16) - static_cast<std::uint32_t>(yi)));
+        const std::int32_t dx
+            = static_cast<std::int16_t>(static_cast<std::uint16_t>(bxy[p] - static_cast<std::uint32_t>(xi)));
+        const std::int32_t dy
+            = static_cast<std::int16_t>(static_cast<std::uint16_t>((bxy[p] >> 16) - static_cast<std::uint32_t>(yi)));
         const std::int64_t s = dx * dx + dy * dy;
         out[k] = bi[p];
         k += s <= neighbor ? 1 : 0;

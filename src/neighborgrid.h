@@ -1,4 +1,5 @@
-// The indexed neighbour pass: a uniform grid over the agents that yields the same neighbours, nearest neighbours and targets as the pairwise scan.
+// The indexed neighbour pass: a uniform grid over the agents that yields the same neighbours, nearest neighbours and
+// targets as the pairwise scan.
 #pragma once
 
 #include "agenten.h"

@@ -1,4 +1,5 @@
-// The tick's indexed neighbour pass and prepared grid picture against the plain ones: same agents, tables and pixels, tick after tick.
+// The tick's indexed neighbour pass and prepared grid picture against the plain ones: same agents, tables and pixels,
+// tick after tick.
 #include "neighborgrid.h"
 #include "veskSteer.h"
 
@@ -92,8 +93,8 @@ void AddUniform(TRuziVeduz& f, int n, int x0, int y0, int w, int h, unsigned see
 {
     std::mt19937 rng(seed);
     for (int i = 0; i < n; ++i)
-        Add(f, x0 + std::uniform_int_distribution<int>(0, w - 1)(rng), y0 + std::uniform_int_distribution<int>(0, h - 1)(rng),
-            Velocity(rng), Velocity(rng));
+        Add(f, x0 + std::uniform_int_distribution<int>(0, w - 1)(rng),
+            y0 + std::uniform_int_distribution<int>(0, h - 1)(rng), Velocity(rng), Velocity(rng));
 }
 
 void Checks(TRuziVeduz& f, bool swarming, bool cells, bool lines)
@@ -230,8 +231,8 @@ const TScenario kScenarios[] = {
     {"AgentsBeyondTheBoundsAndFarOff", 800, 600, 6, 2, true,
         [](TRuziVeduz& f) {
             AddUniform(f, 600, -60, -60, 920, 720, 5);
-            const std::int32_t far[][2] = {{-2000000000, 5}, {2000000000, 2000000000}, {-1000000, 300}, {400, 1500000000},
-                {2147483647, -2147483647 - 1}, {810, 300}, {-7, -7}, {800, 600}, {799, 599}, {0, 0}};
+            const std::int32_t far[][2] = {{-2000000000, 5}, {2000000000, 2000000000}, {-1000000, 300},
+                {400, 1500000000}, {2147483647, -2147483647 - 1}, {810, 300}, {-7, -7}, {800, 600}, {799, 599}, {0, 0}};
             for (const auto& p : far)
                 Add(f, p[0], p[1], 1, -1);
             AddUniform(f, 300, 0, 0, 800, 600, 6);
@@ -296,9 +297,10 @@ TEST_P(TickEquivalenceTest, FastTickLeavesEveryAgentTableAndPixelAsTheLiteralOne
         SCOPED_TRACE("tick " + std::to_string(t + 1));
         ASSERT_EQ(a.Agents.size(), b.Agents.size());
         for (std::size_t i = 0; i < a.Agents.size(); ++i)
-            ASSERT_TRUE(a.Agents[i] == b.Agents[i]) << "agent " << i << ": literal X " << a.Agents[i].X << " Y "
-                                                    << a.Agents[i].Y << " Dist " << a.Agents[i].Dist << ", fast X "
-                                                    << b.Agents[i].X << " Y " << b.Agents[i].Y << " Dist " << b.Agents[i].Dist;
+            ASSERT_TRUE(a.Agents[i] == b.Agents[i])
+                << "agent " << i << ": literal X " << a.Agents[i].X << " Y " << a.Agents[i].Y << " Dist "
+                << a.Agents[i].Dist << ", fast X " << b.Agents[i].X << " Y " << b.Agents[i].Y << " Dist "
+                << b.Agents[i].Dist;
         EXPECT_EQ(a.Positions, b.Positions);
         EXPECT_EQ(a.SteerTargets, b.SteerTargets);
         EXPECT_EQ(a.Cells, b.Cells);
@@ -369,8 +371,8 @@ TEST(LineToTest, IncrementalStepsDrawThePixelsOfThePerPixelRule)
         drawn.Canvas.MoveTo(x0, y0);
         drawn.Canvas.LineTo(x1, y1);
         reference(x0, y0, x1, y1);
-        ASSERT_EQ(drawn.PixelData(), expected.PixelData()) << "line " << k << ": (" << x0 << ", " << y0 << ") to (" << x1
-                                                           << ", " << y1 << ")";
+        ASSERT_EQ(drawn.PixelData(), expected.PixelData())
+            << "line " << k << ": (" << x0 << ", " << y0 << ") to (" << x1 << ", " << y1 << ")";
     }
     // Endpoints 2^32 apart: the walk still finds the visible part, the diagonal x = y.
     vcl::TBitmap far;
