@@ -19,11 +19,11 @@ void TApplication::Run()
 bool TApplication::Idle()
 {
     bool done = true;
-    const std::vector<TApplicationEvents*> events = FEvents; // a handler may create or destroy components
-    for (TApplicationEvents* e : events) {
-        if (std::find(FEvents.begin(), FEvents.end(), e) == FEvents.end() || !e->OnIdle)
-            continue;
-        CallHandler([&] { e->OnIdle(e, done); });
+    // By index, re-reading the size: a handler may create or destroy components.
+    for (std::size_t i = 0; i < FEvents.size(); ++i) {
+        TApplicationEvents* e = FEvents[i];
+        if (e->OnIdle)
+            CallHandler([&] { e->OnIdle(e, done); });
     }
     return done;
 }

@@ -48,10 +48,15 @@ std::int64_t RoundedDistance(std::int64_t dx, std::int64_t dy);
 // diagnostics see shut-down order without the objects knowing who watches.
 using TReleaseObserver = std::function<void(const char* kind, const void* object)>;
 extern TReleaseObserver ReleaseObserver;
-inline void NotifyRelease(const char* kind, const void* object)
+// Runs inside destructors, so it never throws: whatever an observer throws is dropped.
+inline void NotifyRelease(const char* kind, const void* object) noexcept
 {
-    if (ReleaseObserver)
-        ReleaseObserver(kind, object);
+    if (ReleaseObserver) {
+        try {
+            ReleaseObserver(kind, object);
+        } catch (...) {
+        }
+    }
 }
 
 // A list of owned object references: removing entries releases them, from the end backward.
@@ -63,7 +68,7 @@ public:
     TObjectList& operator=(const TObjectList&) = delete;
     ~TObjectList()
     {
-        SetCount(0);
+        Truncate(0);
         NotifyRelease("list", this);
     }
 
@@ -88,11 +93,7 @@ public:
     {
         if (newCount < 0)
             throw EListError(Format("List count out of bounds (%d)", newCount));
-        while (static_cast<std::int64_t>(FItems.size()) > newCount) {
-            T* item = FItems.back();
-            FItems.pop_back();
-            delete item;
-        }
+        Truncate(static_cast<std::size_t>(newCount));
         FItems.resize(static_cast<std::size_t>(newCount), nullptr);
     }
 
@@ -100,6 +101,15 @@ public:
     T* const* Data() const { return FItems.data(); }
 
 private:
+    void Truncate(std::size_t newCount) noexcept
+    {
+        while (FItems.size() > newCount) {
+            T* item = FItems.back();
+            FItems.pop_back();
+            delete item;
+        }
+    }
+
     std::vector<T*> FItems;
 };
 
