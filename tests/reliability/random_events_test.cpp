@@ -497,7 +497,8 @@ std::string Replay(std::uint64_t seed, const TConfig& c)
         + " RUZIVEDUZ_RELIABILITY_EVENTS=" + std::to_string(c.Events);
 }
 
-// The runs that the tests below share: every sequence, with the indexed passes and the plain ones.
+// Every sequence runs twice, with the indexed passes and with the plain ones: each run must keep
+// the invariants after every event, and the two must agree on the state after every event.
 TEST(RandomEvents, EverySequenceKeepsTheInvariantsAndBothKindsOfPassAgree)
 {
     const TConfig config;
@@ -554,7 +555,7 @@ TEST(RandomEvents, EverySequenceKeepsTheInvariantsAndBothKindsOfPassAgree)
     }
 }
 
-// The harness itself: a planted fault must be found, cut down and reported.
+// The cutting down: of a long sequence with one event that fails, that event alone is left.
 TEST(RandomEvents, AFailureIsCutDownToTheEventsThatShowIt)
 {
     std::vector<TEvent> events = Generate(7, 60);
