@@ -19,8 +19,8 @@ void TBaseShape::Jitter(double Step)
     SetVY(VY + e * Step);
 }
 
-void TBaseShape::NeigborCheck(std::int32_t SearchRadius, const vcl::TObjectList<TAgent>& List,
-    std::int32_t StartIndex, std::array<double, 2>& Target)
+void TBaseShape::NeigborCheck(std::int32_t SearchRadius, const vcl::TObjectList<TAgent>& List, std::int32_t StartIndex,
+    std::array<double, 2>& Target)
 {
     Neighbors.resize(1); // keeps an existing entry 0; a new one is 0
     Target[0] = VX;

@@ -1,11 +1,11 @@
 // The desktop program: the main window RuziVeduz in a Qt window, run until the user closes it.
-#include "veskSteer.h"
 #include "vcl/qt/qt_backend.h"
+#include "veskSteer.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QIcon>
 #include <QImageReader>
-#include <QFile>
 
 #include <exception>
 #include <memory>

@@ -83,13 +83,15 @@ TRuziVeduz::TRuziVeduz(std::int32_t ppi, const char* layout)
     b.Field("CheckBox_Verbind", CheckBox_Verbind);
     b.Handler("FormCreate", vcl::TNotifyEvent([this](vcl::TObject* s) { FormCreate(s); }));
     b.Handler("FormDestroy", vcl::TNotifyEvent([this](vcl::TObject* s) { FormDestroy(s); }));
-    b.Handler("ImagePaintMouseMove", vcl::TMouseMoveEvent(std::bind(&TRuziVeduz::ImagePaintMouseMove, this, _1, _2, _3, _4)));
+    b.Handler("ImagePaintMouseMove",
+        vcl::TMouseMoveEvent(std::bind(&TRuziVeduz::ImagePaintMouseMove, this, _1, _2, _3, _4)));
     b.Handler("Button2MouseUp", vcl::TMouseEvent(std::bind(&TRuziVeduz::Button2MouseUp, this, _1, _2, _3, _4, _5)));
     b.Handler("Button_CreateClick", vcl::TNotifyEvent([this](vcl::TObject* s) { Button_CreateClick(s); }));
     b.Handler("Button_DeleteClick", vcl::TNotifyEvent([this](vcl::TObject* s) { Button_DeleteClick(s); }));
     b.Handler("ScrollBar1Change", vcl::TNotifyEvent([this](vcl::TObject* s) { ScrollBar1Change(s); }));
     b.Handler("ScrollBarInteraktChange", vcl::TNotifyEvent([this](vcl::TObject* s) { ScrollBarInteraktChange(s); }));
-    b.Handler("ApplicationEvents1Idle", vcl::TIdleEvent([this](vcl::TObject* s, bool& done) { ApplicationEvents1Idle(s, done); }));
+    b.Handler("ApplicationEvents1Idle",
+        vcl::TIdleEvent([this](vcl::TObject* s, bool& done) { ApplicationEvents1Idle(s, done); }));
     LoadLayout(layout, ppi, b);
 }
 
@@ -103,7 +105,8 @@ void TRuziVeduz::FormCreate(vcl::TObject* /*Sender*/)
     GridCols = static_cast<std::int32_t>(RoundHalfEven(ImagePaint->Width / 10.0));
     GridRows = static_cast<std::int32_t>(RoundHalfEven(ImagePaint->Height / 10.0));
     Cells.assign(static_cast<std::size_t>(GridRows), std::vector<TCell*>(static_cast<std::size_t>(GridCols), nullptr));
-    CellMarks.assign(static_cast<std::size_t>(GridRows), std::vector<std::int32_t>(static_cast<std::size_t>(GridCols), 0));
+    CellMarks.assign(static_cast<std::size_t>(GridRows),
+        std::vector<std::int32_t>(static_cast<std::size_t>(GridCols), 0));
     Agents = std::make_unique<vcl::TObjectList<TAgent>>();
     SetColor(vcl::clBlack);
     BoundLeft = ImagePaint->Left - 5;
@@ -136,7 +139,8 @@ void TRuziVeduz::FormDestroy(vcl::TObject* /*Sender*/)
     }
 }
 
-void TRuziVeduz::ImagePaintMouseMove(vcl::TObject* /*Sender*/, vcl::TShiftState /*Shift*/, std::int32_t X, std::int32_t Y)
+void TRuziVeduz::ImagePaintMouseMove(vcl::TObject* /*Sender*/, vcl::TShiftState /*Shift*/, std::int32_t X,
+    std::int32_t Y)
 {
     MouseX = X;
     MouseY = Y;
@@ -199,8 +203,10 @@ void TRuziVeduz::ApplicationEvents1Idle(vcl::TObject* /*Sender*/, bool& Done)
         }
         if (d < MouseRadius) {
             // Whole numbers stored as reals: a zero force is +0.0.
-            a->SetVX(static_cast<double>(AttractSign * RoundHalfEven(static_cast<double>(static_cast<std::int64_t>(a->X) - MouseX) * 0.1)));
-            a->SetVY(static_cast<double>(AttractSign * RoundHalfEven(static_cast<double>(static_cast<std::int64_t>(a->Y) - MouseY) * 0.1)));
+            a->SetVX(static_cast<double>(
+                AttractSign * RoundHalfEven(static_cast<double>(static_cast<std::int64_t>(a->X) - MouseX) * 0.1)));
+            a->SetVY(static_cast<double>(
+                AttractSign * RoundHalfEven(static_cast<double>(static_cast<std::int64_t>(a->Y) - MouseY) * 0.1)));
         } else {
             a->Jitter(0.1);
         }

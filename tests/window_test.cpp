@@ -119,6 +119,7 @@ TEST_F(FormTest, DeleteRemovesTheNewestHundred)
     Open();
     Form->Button_Create->Click();
     std::vector<std::pair<int, int>> firstClick;
+    firstClick.reserve(100);
     for (int i = 0; i < 100; ++i)
         firstClick.emplace_back(Agent(i).X, Agent(i).Y);
     Form->Button_Create->Click();
@@ -169,7 +170,10 @@ TEST_F(FormTest, ScrollBarsSetTheRadiiAndTheirLabelsOnEveryChange)
     }
     int changes = 0;
     auto handler = Form->ScrollBar1->OnChange;
-    Form->ScrollBar1->OnChange = [&](vcl::TObject* s) { ++changes; handler(s); };
+    Form->ScrollBar1->OnChange = [&](vcl::TObject* s) {
+        ++changes;
+        handler(s);
+    };
     Form->ScrollBar1->SetPosition(9);
     Form->ScrollBar1->SetPosition(9);
     Form->ScrollBar1->SetPosition(6);

@@ -13,7 +13,7 @@ using nlohmann::json;
 std::int32_t ScaleToPpi(std::int32_t value, std::int32_t ppi)
 {
     const std::int64_t num = 2 * std::llabs(static_cast<std::int64_t>(value)) * ppi + DesignPixelsPerInch;
-    const std::int64_t scaled = num / (2 * DesignPixelsPerInch);
+    const std::int64_t scaled = num / (2 * static_cast<std::int64_t>(DesignPixelsPerInch));
     return static_cast<std::int32_t>(value < 0 ? -scaled : scaled);
 }
 
@@ -29,9 +29,8 @@ TColor ParseColor(const json& v)
     if (v.is_number_unsigned() || v.is_number_integer())
         return v.get<TColor>();
     static const std::map<std::string, TColor> named = {
-        {"clBlack", clBlack}, {"clRed", clRed}, {"clGreen", clGreen}, {"clBlue", clBlue},
-        {"clWhite", clWhite}, {"clSilver", clSilver},
-        {"clWindowText", clBlack}, // the system's window-text colour
+        {"clBlack", clBlack}, {"clRed", clRed}, {"clGreen", clGreen}, {"clBlue", clBlue}, {"clWhite", clWhite},
+        {"clSilver", clSilver}, {"clWindowText", clBlack}, // the system's window-text colour
     };
     const auto it = named.find(v.get<std::string>());
     if (it == named.end())

@@ -28,7 +28,8 @@ void TCanvas::HLine(std::int64_t y, std::int64_t x0, std::int64_t x1, TPixel p)
     x1 = std::min<std::int64_t>(x1, FBitmap.Width());
     if (x0 >= x1)
         return;
-    std::fill(FBitmap.ScanLine(static_cast<std::int32_t>(y)) + x0, FBitmap.ScanLine(static_cast<std::int32_t>(y)) + x1, p);
+    std::fill(FBitmap.ScanLine(static_cast<std::int32_t>(y)) + x0, FBitmap.ScanLine(static_cast<std::int32_t>(y)) + x1,
+        p);
 }
 
 void TCanvas::FillRect(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom)
@@ -183,7 +184,7 @@ void TCanvas::LineTo(std::int32_t x, std::int32_t y)
             first = std::max<std::int64_t>(first, a0 - (limA - 1));
             last = std::min<std::int64_t>(last, a0);
         }
-        if (first > last)
+        if (first > last || amaj <= 0) // a line of length 0 has no pixel: its end point is left out
             return;
         // The minor offset floor((2 i amin + amaj) / (2 amaj)) kept as quotient and remainder:
         // each step adds 2 amin <= 2 amaj to the numerator, so the quotient grows by 0 or 1.
@@ -238,8 +239,10 @@ void BitBlt(TCanvas& dest, std::int32_t dx, std::int32_t dy, std::int32_t w, std
     std::int64_t x0 = 0, y0 = 0, x1 = w, y1 = h; // offsets within the block
     x0 = std::max<std::int64_t>({x0, -static_cast<std::int64_t>(dx), -static_cast<std::int64_t>(sx)});
     y0 = std::max<std::int64_t>({y0, -static_cast<std::int64_t>(dy), -static_cast<std::int64_t>(sy)});
-    x1 = std::min<std::int64_t>({x1, static_cast<std::int64_t>(d.Width()) - dx, static_cast<std::int64_t>(s.Width()) - sx});
-    y1 = std::min<std::int64_t>({y1, static_cast<std::int64_t>(d.Height()) - dy, static_cast<std::int64_t>(s.Height()) - sy});
+    x1 = std::min<std::int64_t>(
+        {x1, static_cast<std::int64_t>(d.Width()) - dx, static_cast<std::int64_t>(s.Width()) - sx});
+    y1 = std::min<std::int64_t>(
+        {y1, static_cast<std::int64_t>(d.Height()) - dy, static_cast<std::int64_t>(s.Height()) - sy});
     if (x0 >= x1 || y0 >= y1)
         return;
     if (&d == &s) // overlapping copy within one bitmap is not something the program does

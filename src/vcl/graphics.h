@@ -39,7 +39,11 @@ class TBitmap;
 class TPen {
 public:
     TColor Color() const { return FColor; }
-    void SetColor(TColor c) { FColor = c; FPixel = ColorToPixel(c); }
+    void SetColor(TColor c)
+    {
+        FColor = c;
+        FPixel = ColorToPixel(c);
+    }
     std::int32_t Width() const { return FWidth; }
     void SetWidth(std::int32_t w) { FWidth = w; }
     TPixel Pixel() const { return FPixel; }
@@ -53,7 +57,11 @@ private:
 class TBrush {
 public:
     TColor Color() const { return FColor; }
-    void SetColor(TColor c) { FColor = c; FPixel = ColorToPixel(c); }
+    void SetColor(TColor c)
+    {
+        FColor = c;
+        FPixel = ColorToPixel(c);
+    }
     TPixel Pixel() const { return FPixel; }
 
 private:
@@ -106,8 +114,14 @@ public:
     void SetHeight(std::int32_t h) { SetSize(FWidth, h); }
     void SetSize(std::int32_t w, std::int32_t h);
 
-    TPixel* ScanLine(std::int32_t y) { return FPixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(FWidth); }
-    const TPixel* ScanLine(std::int32_t y) const { return FPixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(FWidth); }
+    TPixel* ScanLine(std::int32_t y)
+    {
+        return FPixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(FWidth);
+    }
+    const TPixel* ScanLine(std::int32_t y) const
+    {
+        return FPixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(FWidth);
+    }
     // Bytes from one row to the next.
     std::int32_t Stride() const { return FWidth * static_cast<std::int32_t>(sizeof(TPixel)); }
     const std::vector<TPixel>& PixelData() const { return FPixels; }

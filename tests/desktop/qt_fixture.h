@@ -1,8 +1,8 @@
 // Fixture for tests of the Qt backend: the real window on Qt's offscreen platform, errors captured.
 #pragma once
 
-#include "veskSteer.h"
 #include "vcl/qt/qt_backend.h"
+#include "veskSteer.h"
 
 #include <QApplication>
 #include <QWidget>

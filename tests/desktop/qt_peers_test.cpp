@@ -193,7 +193,8 @@ TEST_F(QtFormTest, TheDrawingAreaShowsItsBitmapPixelForPixelAndReportsMovesInDev
     EXPECT_TRUE(image->hasMouseTracking());
     const qreal dpr = vcl::qt::DevicePixelRatio();
     for (const QPointF logical : {QPointF(0, 0), QPointF(17.6, 3.2), QPointF(-4, 700)}) {
-        QMouseEvent move(QEvent::MouseMove, logical, image->mapToGlobal(logical), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QMouseEvent move(QEvent::MouseMove, logical, image->mapToGlobal(logical), Qt::NoButton, Qt::NoButton,
+            Qt::NoModifier);
         QApplication::sendEvent(image, &move);
         EXPECT_EQ(MouseX, std::lround(logical.x() * dpr));
         EXPECT_EQ(MouseY, std::lround(logical.y() * dpr));

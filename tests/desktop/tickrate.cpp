@@ -1,7 +1,7 @@
 // Measures the ticks per second of the real window with a given number of agents; a tool for
 // the desktop's performance, not part of the program or the test run.
-#include "veskSteer.h"
 #include "vcl/qt/qt_backend.h"
+#include "veskSteer.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

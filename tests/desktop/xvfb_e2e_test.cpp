@@ -2,8 +2,8 @@
 // driven with xdotool and checked on the display's own framebuffer.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fcntl.h>
-#include <signal.h>
 #include <spawn.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -138,7 +138,7 @@ public:
             return false;
         }
         const auto field = [this](int i) {
-            const unsigned char* p = FData + 4 * i;
+            const unsigned char* p = FData + 4 * static_cast<std::size_t>(i);
             return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
         };
         const std::uint32_t headerSize = field(0);
@@ -150,7 +150,7 @@ public:
         FRedMask = field(14);
         FGreenMask = field(15);
         FBlueMask = field(16);
-        FPixels = FData + headerSize + field(19) * 12;
+        FPixels = FData + headerSize + static_cast<std::size_t>(field(19)) * 12;
         // The layout of a 24-bit screen on this machine; the pixels are read as they lie.
         return lsbFirst && FBitsPerPixel == 32 && FRedMask == 0xff0000 && FGreenMask == 0xff00 && FBlueMask == 0xff;
     }
@@ -189,7 +189,8 @@ TShot Grab(const TFrameBuffer& fb, int left, int top, int width, int height)
     TShot s{left, top, width, height, {}};
     s.Pixels.resize(static_cast<std::size_t>(width) * height);
     for (int y = 0; y < height; ++y)
-        std::memcpy(&s.Pixels[static_cast<std::size_t>(y) * width], fb.Row(top + y) + left, static_cast<std::size_t>(width) * 4);
+        std::memcpy(&s.Pixels[static_cast<std::size_t>(y) * width], fb.Row(top + y) + left,
+            static_cast<std::size_t>(width) * 4);
     for (std::uint32_t& p : s.Pixels)
         p &= 0xffffff;
     return s;
@@ -230,7 +231,8 @@ protected:
         ASSERT_TRUE(Screen.Open(Dir / "Xvfb_screen0"));
 
         WindowManager.Start({"openbox", "--sm-disable"}, {"DISPLAY=" + Display}, Dir / "wm.out", Dir / "wm.err");
-        ASSERT_TRUE(WaitFor([&] { return XdoTool("get_desktop", nullptr); }, 10s)) << "the window manager did not come up";
+        ASSERT_TRUE(WaitFor([&] { return XdoTool("get_desktop", nullptr); }, 10s))
+            << "the window manager did not come up";
     }
 
     void TearDown() override
@@ -273,7 +275,9 @@ protected:
     // A client point of the window to screen coordinates, through the pointer.
     void MovePointer(int clientX, int clientY)
     {
-        ASSERT_TRUE(XdoTool("mousemove --sync --window " + Window + " " + std::to_string(clientX) + " " + std::to_string(clientY), nullptr));
+        ASSERT_TRUE(XdoTool("mousemove --sync --window " + Window + " " + std::to_string(clientX) + " "
+                + std::to_string(clientY),
+            nullptr));
     }
 
     fs::path Dir;
@@ -298,12 +302,14 @@ TEST_F(XvfbSession, TheRealWindowAt120PpiCreatesMovesAvoidsThePointerAndClosesCl
     Program.Start({RUZIVEDUZ_PROGRAM}, {"DISPLAY=" + Display, "QT_QPA_PLATFORM=xcb", "QT_FONT_DPI=120"},
         Dir / "program.out", Dir / "program.err");
     ASSERT_TRUE(Program.Running());
-    ASSERT_TRUE(WaitFor([&] { return XdoTool("search --onlyvisible --name '^RuziVeduz$'", &Window) && !Window.empty(); }, 20s));
+    ASSERT_TRUE(
+        WaitFor([&] { return XdoTool("search --onlyvisible --name '^RuziVeduz$'", &Window) && !Window.empty(); }, 20s));
     Window = Window.substr(0, Window.find('\n'));
 
     std::string geometry;
     ASSERT_TRUE(XdoTool("getwindowgeometry " + Window, &geometry));
-    EXPECT_NE(geometry.find("Geometry: " + std::to_string(ClientWidth) + "x" + std::to_string(ClientHeight)), std::string::npos)
+    EXPECT_NE(geometry.find("Geometry: " + std::to_string(ClientWidth) + "x" + std::to_string(ClientHeight)),
+        std::string::npos)
         << geometry;
     // Where the client area lies on the screen: move the pointer to its corner and ask.
     std::string location;
@@ -317,10 +323,13 @@ TEST_F(XvfbSession, TheRealWindowAt120PpiCreatesMovesAvoidsThePointerAndClosesCl
 
     // The grid fills exactly the drawing area: 800 x 600 at (10, 10) of the client area.
     TShot around;
-    ASSERT_TRUE(WaitFor([&] {
-        around = Grab(Screen, clientX, clientY, ImageLeft + ImageWidth + 10, ImageTop + ImageHeight + 10);
-        return std::count(around.Pixels.begin(), around.Pixels.end(), Green) > 1000;
-    }, 10s)) << "no grid";
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            around = Grab(Screen, clientX, clientY, ImageLeft + ImageWidth + 10, ImageTop + ImageHeight + 10);
+            return std::count(around.Pixels.begin(), around.Pixels.end(), Green) > 1000;
+        },
+        10s))
+        << "no grid";
     int minX = around.Width, minY = around.Height, maxX = -1, maxY = -1;
     for (int y = 0; y < around.Height; ++y)
         for (int x = 0; x < around.Width; ++x)
@@ -334,7 +343,8 @@ TEST_F(XvfbSession, TheRealWindowAt120PpiCreatesMovesAvoidsThePointerAndClosesCl
     EXPECT_EQ(maxY, ImageTop + ImageHeight - 1);
     EXPECT_EQ(around.At(ImageLeft - 1, ImageTop + 100), 0u) << "the window is black round the drawing area";
 
-    const auto label2 = [&] { return Grab(Screen, clientX + Label2Left, clientY + Label2Top, Label2Width, Label2Height); };
+    const auto label2
+        = [&] { return Grab(Screen, clientX + Label2Left, clientY + Label2Top, Label2Width, Label2Height); };
     const TShot countBefore = label2();
 
     // "Create Pts": the first frame that shows agents has them in the band 250-299, give or
@@ -353,8 +363,7 @@ TEST_F(XvfbSession, TheRealWindowAt120PpiCreatesMovesAvoidsThePointerAndClosesCl
         return false;
     };
     const auto clickTime = Clock::now();
-    while (!redInBand() && Clock::now() - clickTime < 10s) {
-    }
+    while (!redInBand() && Clock::now() - clickTime < 10s) {}
     const TShot first = image();
     EXPECT_EQ(click.Wait(10s), 0);
     ASSERT_GT(CountRed(first), 0) << "no agents appeared";
@@ -384,10 +393,13 @@ TEST_F(XvfbSession, TheRealWindowAt120PpiCreatesMovesAvoidsThePointerAndClosesCl
     };
     EXPECT_GT(CountRed(first, inRing), 0) << "nothing near the chosen point to push away";
     TShot hole;
-    EXPECT_TRUE(WaitFor([&] {
-        hole = image();
-        return CountRed(hole, inRing) == 0;
-    }, 5s)) << CountRed(hole, inRing) << " red pixels stay within 12-30 px of the pointer at " << bestX << "," << bestY;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            hole = image();
+            return CountRed(hole, inRing) == 0;
+        },
+        5s))
+        << CountRed(hole, inRing) << " red pixels stay within 12-30 px of the pointer at " << bestX << "," << bestY;
     EXPECT_GT(CountRed(hole), 0);
 
     EXPECT_NE(label2(), countBefore) << "the count label still shows 0000";
@@ -402,9 +414,10 @@ TEST_F(XvfbSession, TheRealWindowAt120PpiCreatesMovesAvoidsThePointerAndClosesCl
     const fs::path shots = fs::path(RUZIVEDUZ_SCREENSHOTS);
     fs::create_directories(shots);
     const int frameBottom = 6; // openbox's bottom handle
-    const std::string crop = std::to_string(clientX * 2 + ClientWidth) + "x" + std::to_string(clientY + ClientHeight + frameBottom) + "+0+0";
-    EXPECT_EQ(std::system(("convert xwd:" + (Dir / "Xvfb_screen0").string() + " -crop " + crop + " +repage " +
-                           (shots / "window.png").string() + " 2>/dev/null")
+    const std::string crop = std::to_string(clientX * 2 + ClientWidth) + "x"
+        + std::to_string(clientY + ClientHeight + frameBottom) + "+0+0";
+    EXPECT_EQ(std::system(("convert xwd:" + (Dir / "Xvfb_screen0").string() + " -crop " + crop + " +repage "
+                  + (shots / "window.png").string() + " 2>/dev/null")
                               .c_str()),
         0);
 

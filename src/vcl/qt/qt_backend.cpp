@@ -64,8 +64,8 @@ void TQtBackend::ShowException(const std::string& title, const std::string& mess
 {
     const TFormPeer* peer = MainFormPeer(Application);
     QWidget* parent = peer && peer->Widget() && peer->Widget()->isVisible() ? peer->Widget() : nullptr;
-    QMessageBox box(QMessageBox::Critical, QString::fromStdString(title), QString::fromStdString(message), QMessageBox::Ok,
-        parent);
+    QMessageBox box(QMessageBox::Critical, QString::fromStdString(title), QString::fromStdString(message),
+        QMessageBox::Ok, parent);
     box.exec();
 }
 

@@ -94,7 +94,8 @@ TShiftState ToShiftState(Qt::KeyboardModifiers modifiers, Qt::MouseButtons butto
 QPoint ToDevice(const QPointF& logical)
 {
     const qreal dpr = DevicePixelRatio();
-    return QPoint(static_cast<int>(std::floor(logical.x() * dpr + 0.5)), static_cast<int>(std::floor(logical.y() * dpr + 0.5)));
+    return QPoint(static_cast<int>(std::floor(logical.x() * dpr + 0.5)),
+        static_cast<int>(std::floor(logical.y() * dpr + 0.5)));
 }
 
 void PlaceChild(QWidget& w, const TControl& c)
@@ -267,8 +268,8 @@ protected:
     // peer. Greyed goes to checked, as the user cannot choose greyed.
     void nextCheckState() override
     {
-        FControl.SetState(FControl.State() == TCheckBoxState::cbChecked ? TCheckBoxState::cbUnchecked
-                                                                        : TCheckBoxState::cbChecked);
+        FControl.SetState(
+            FControl.State() == TCheckBoxState::cbChecked ? TCheckBoxState::cbUnchecked : TCheckBoxState::cbChecked);
     }
 
 private:
@@ -312,7 +313,8 @@ public:
         KeepPlatformColours(*FWidget);
         // The control clamps and raises the change event once per actual change; the peer then
         // shows the control's position with its own signals blocked, so nothing loops back.
-        QObject::connect(FWidget.data(), &QScrollBar::valueChanged, FWidget.data(), [this](int v) { FControl.SetPosition(v); });
+        QObject::connect(FWidget.data(), &QScrollBar::valueChanged, FWidget.data(),
+            [this](int v) { FControl.SetPosition(v); });
         TScrollBarPeer::Changed();
     }
 
@@ -320,7 +322,8 @@ public:
     {
         const QSignalBlocker block(FWidget.data());
         // Qt's maximum is the thumb's last position; the control's maximum is the end of the range.
-        FWidget->setRange(FControl.Min(), std::max(FControl.Min(), FControl.Max() - std::max(FControl.PageSize() - 1, 0)));
+        FWidget->setRange(FControl.Min(),
+            std::max(FControl.Min(), FControl.Max() - std::max(FControl.PageSize() - 1, 0)));
         FWidget->setSingleStep(FControl.SmallChange);
         FWidget->setPageStep(FControl.LargeChange);
         FWidget->setValue(FControl.Position());
