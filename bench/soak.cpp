@@ -75,8 +75,8 @@ int main(int argc, char** argv)
     auto lap = std::chrono::steady_clock::now();
     for (long long t = 1; t <= ticks; ++t) {
         const double angle = static_cast<double>(t) * 0.01;
-        form->ImagePaint->MouseMove(0, static_cast<std::int32_t>(w / 2 + std::cos(angle) * w / 3),
-            static_cast<std::int32_t>(h / 2 + std::sin(angle) * h / 3));
+        form->ImagePaint->MouseMove(0, static_cast<std::int32_t>(w / 2.0 + std::cos(angle) * w / 3),
+            static_cast<std::int32_t>(h / 2.0 + std::sin(angle) * h / 3));
         if (t % 5000 == 0)
             form->Button2->MouseUp(vcl::TMouseButton::mbLeft, 0, 0, 0);
         vcl::Application.Idle();

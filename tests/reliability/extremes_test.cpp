@@ -8,8 +8,8 @@
 
 #include "vcl/rtl.h"
 
+#include <bit>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -48,9 +48,9 @@ protected:
         bool operator==(const TAgentState& o) const
         {
             // Bits, not values: +0.0 and -0.0 must not pass for each other.
-            return X == o.X && Y == o.Y && std::memcmp(&VX, &o.VX, sizeof VX) == 0
-                && std::memcmp(&VY, &o.VY, sizeof VY) == 0 && std::memcmp(&MinDist, &o.MinDist, sizeof MinDist) == 0
-                && Neighbors == o.Neighbors;
+            const auto bits = [](double v) { return std::bit_cast<std::uint64_t>(v); };
+            return X == o.X && Y == o.Y && bits(VX) == bits(o.VX) && bits(VY) == bits(o.VY)
+                && bits(MinDist) == bits(o.MinDist) && Neighbors == o.Neighbors;
         }
     };
 
