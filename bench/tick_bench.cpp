@@ -163,11 +163,9 @@ void RecordHeap(benchmark::State& state, const TScene& scene, std::uint64_t allo
     state.counters["pass_MB"] = static_cast<double>(NeighborPassWorkingBytes()) / 1e6;
 }
 
-// The whole tick: args agents, mode (0 literal, 1 fast on two threads, 2 fast on one).
-void BM_Tick(benchmark::State& state)
+// Ticks of a prepared scene in the mode of the benchmark's second argument, with the heap figures.
+void MeasureTicks(benchmark::State& state, TScene& scene)
 {
-    TScene scene;
-    scene.MakeClicked(static_cast<int>(state.range(0)));
     SetMode(static_cast<int>(state.range(1)));
     vcl::Application.Idle(); // lets the chosen paths settle their tables before counting
     PeakLiveBytes.store(LiveBytes.load());
@@ -179,6 +177,14 @@ void BM_Tick(benchmark::State& state)
         = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["entries"] = static_cast<double>(scene.Entries());
     SetMode(Fast2);
+}
+
+// The whole tick: args agents, mode (0 literal, 1 fast on two threads, 2 fast on one).
+void BM_Tick(benchmark::State& state)
+{
+    TScene scene;
+    scene.MakeClicked(static_cast<int>(state.range(0)));
+    MeasureTicks(state, scene);
 }
 
 // The neighbour pass alone, in time per Neighbors entry it produces.
@@ -203,17 +209,7 @@ void BM_TickEven(benchmark::State& state)
 {
     TScene scene;
     scene.MakeEven(static_cast<int>(state.range(0)));
-    SetMode(static_cast<int>(state.range(1)));
-    vcl::Application.Idle();
-    PeakLiveBytes.store(LiveBytes.load());
-    const std::uint64_t allocs0 = AllocCount.load(), bytes0 = AllocBytes.load();
-    for (auto _ : state)
-        vcl::Application.Idle();
-    RecordHeap(state, scene, allocs0, bytes0);
-    state.counters["ticks/s"]
-        = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-    state.counters["entries"] = static_cast<double>(scene.Entries());
-    SetMode(Fast2);
+    MeasureTicks(state, scene);
 }
 
 void TickArgs(benchmark::internal::Benchmark* b)

@@ -1,10 +1,10 @@
 // The tick's indexed neighbour pass and prepared grid picture against the plain ones: same agents, tables and pixels,
 // tick after tick.
+#include "form_fixture.h"
 #include "neighborgrid.h"
 #include "veskSteer.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <bit>
@@ -104,18 +104,6 @@ void Checks(TRuziVeduz& f, bool swarming, bool cells, bool lines)
     f.CheckBox_Verbind->SetChecked(lines);
 }
 
-std::string Layout(int width, int height)
-{
-    nlohmann::json layout = nlohmann::json::parse(RuziVeduzLayout);
-    for (auto& c : layout["components"]) {
-        if (c["name"] == "ImagePaint") {
-            c["width"] = width;
-            c["height"] = height;
-        }
-    }
-    return layout.dump();
-}
-
 std::vector<TTickRecord> RunScenario(const TScenario& sc, bool fast)
 {
     vcl::RandSeed = 0;
@@ -126,7 +114,7 @@ std::vector<TTickRecord> RunScenario(const TScenario& sc, bool fast)
     NeighborUseSimd = sc.Simd;
     std::vector<std::string> errors;
     vcl::Application.ExceptionSink = [&errors](const std::string& m) { errors.push_back(m); };
-    const std::string layout = Layout(sc.Width, sc.Height);
+    const std::string layout = LayoutWithImageSize(sc.Width, sc.Height);
     auto form = std::make_unique<TRuziVeduz>(120, layout.c_str());
     TRuziVeduz& f = *form;
     sc.Setup(f);

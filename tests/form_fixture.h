@@ -10,6 +10,19 @@
 #include <string>
 #include <vector>
 
+// The stored layout with the drawing area resized (at 120 ppi).
+inline std::string LayoutWithImageSize(int width, int height)
+{
+    nlohmann::json layout = nlohmann::json::parse(RuziVeduzLayout);
+    for (auto& c : layout["components"]) {
+        if (c["name"] == "ImagePaint") {
+            c["width"] = width;
+            c["height"] = height;
+        }
+    }
+    return layout.dump();
+}
+
 class FormTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -33,19 +46,6 @@ protected:
         LayoutText = layout;
         Form = std::make_unique<TRuziVeduz>(ppi, LayoutText.c_str());
         return *Form;
-    }
-
-    // The stored layout with the drawing area resized (at 120 ppi).
-    static std::string LayoutWithImageSize(int width, int height)
-    {
-        nlohmann::json layout = nlohmann::json::parse(RuziVeduzLayout);
-        for (auto& c : layout["components"]) {
-            if (c["name"] == "ImagePaint") {
-                c["width"] = width;
-                c["height"] = height;
-            }
-        }
-        return layout.dump();
     }
 
     // An agent placed by hand, as "Create Pts" makes them but at a chosen spot.
