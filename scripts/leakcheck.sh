@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Runs the desktop program under valgrind on a virtual display, creates agents, closes the window, and checks that everything was released.
-# Usage: scripts/leakcheck.sh [PROGRAM]   (default build/rel/src/vcl/qt/ruziveduz)
+# Usage: scripts/leakcheck.sh [PROGRAM]   (default build/release/bin/ruziveduz)
 # Passes when the program ends with status 0 after its window is closed and valgrind finds no
 # block definitely lost from a stack that runs through our own code. Blocks that Qt, fontconfig
 # or the X libraries keep until exit (still reachable) are theirs and are not counted. The full
 # valgrind report is kept in LOG_DIR (default: a fresh directory under /tmp), and its path printed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-program=$(realpath "${1:-build/rel/src/vcl/qt/ruziveduz}")
+program=$(realpath "${1:-build/release/bin/ruziveduz}")
 [ -x "$program" ] || { echo "leakcheck: no program at $program (build the target ruziveduz)" >&2; exit 2; }
 for tool in xvfb-run Xvfb openbox xdotool valgrind; do
     command -v "$tool" >/dev/null || { echo "leakcheck: $tool is missing (scripts/setup.sh)" >&2; exit 2; }

@@ -5,4 +5,4 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh
 cmake --preset release >/dev/null
 cmake --build --preset release --target ruziveduz -j "$(nproc)"
-exec build/release/src/vcl/qt/ruziveduz "$@"
+exec build/release/bin/ruziveduz "$@"
