@@ -405,11 +405,13 @@ void TRuziVeduz::DrawCells(vcl::TCanvas& Canvas)
                 c->SetFillColor(fill);
                 if (fill != 0)
                     GridImage.FillCell(*BackBuffer, k, vcl::ColorToPixel(fill));
-                Canvas.Pen.SetWidth(1);
-                Canvas.Brush.SetColor(fill);
                 mark = 0;
                 c->SetState(0);
             }
+        }
+        if (k > 0) { // the last cell's drawing is what the canvas keeps
+            Canvas.Pen.SetWidth(1);
+            Canvas.Brush.SetColor(Cells.back().back()->FillColor());
         }
         return;
     }

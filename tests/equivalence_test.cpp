@@ -70,19 +70,6 @@ struct TScenario {
     std::function<void(TRuziVeduz&, int tick)> BeforeTick;
 };
 
-TAgent* Add(TRuziVeduz& f, std::int32_t x, std::int32_t y, double vx, double vy)
-{
-    auto* a = new TAgent;
-    a->SetX(x);
-    a->SetY(y);
-    a->SetVX(vx);
-    a->SetVY(vy);
-    a->SetRadius(3);
-    a->SetColor(vcl::clRed);
-    f.Agents->Add(a);
-    return a;
-}
-
 // Velocities with fractions, as a swarm has after a while.
 double Velocity(std::mt19937& rng)
 {
@@ -93,15 +80,8 @@ void AddUniform(TRuziVeduz& f, int n, int x0, int y0, int w, int h, unsigned see
 {
     std::mt19937 rng(seed);
     for (int i = 0; i < n; ++i)
-        Add(f, x0 + std::uniform_int_distribution<int>(0, w - 1)(rng),
+        PlaceAgent(f, x0 + std::uniform_int_distribution<int>(0, w - 1)(rng),
             y0 + std::uniform_int_distribution<int>(0, h - 1)(rng), Velocity(rng), Velocity(rng));
-}
-
-void Checks(TRuziVeduz& f, bool swarming, bool cells, bool lines)
-{
-    f.CheckB_Verbind->SetChecked(swarming);
-    f.CheckB_Zellen->SetChecked(cells);
-    f.CheckBox_Verbind->SetChecked(lines);
 }
 
 std::vector<TTickRecord> RunScenario(const TScenario& sc, bool fast)
@@ -173,7 +153,7 @@ const TScenario kScenarios[] = {
             for (int k = 0; k < Scaled(50, 15); ++k)
                 f.Button_Create->Click();
             f.ImagePaint->MouseMove({}, 400, 300);
-            Checks(f, true, true, true);
+            SetChecks(f, true, true, true);
         },
         nullptr},
     {"ClickedBandOnOneThreadWithoutSimd", 800, 600, 8, 1, false,
@@ -181,14 +161,14 @@ const TScenario kScenarios[] = {
             for (int k = 0; k < Scaled(30, 10); ++k)
                 f.Button_Create->Click();
             f.ImagePaint->MouseMove({}, 400, 275);
-            Checks(f, true, true, true);
+            SetChecks(f, true, true, true);
         },
         nullptr},
     {"UniformAtTheSmallestRadius", 800, 600, 8, 2, true,
         [](TRuziVeduz& f) {
             AddUniform(f, Scaled(4000, 1500), 0, 0, 800, 600, 1);
             f.ScrollBarInterakt->SetPosition(5);
-            Checks(f, true, true, true);
+            SetChecks(f, true, true, true);
         },
         nullptr},
     {"UniformAtTheLargestRadius", 800, 600, 5, 2, true,
@@ -196,24 +176,24 @@ const TScenario kScenarios[] = {
             AddUniform(f, Scaled(2500, 800), 0, 0, 800, 600, 2);
             f.ScrollBarInterakt->SetPosition(200);
             f.ImagePaint->MouseMove({}, -500, -500); // far outside: every agent is jittered
-            Checks(f, true, true, true);
+            SetChecks(f, true, true, true);
         },
         nullptr},
     {"RadiiStepThroughTheRange", 800, 600, 14, 2, true,
         [](TRuziVeduz& f) {
             AddUniform(f, Scaled(2000, 600), 100, 100, 300, 200, 3);
-            Checks(f, true, false, true);
+            SetChecks(f, true, false, true);
         },
         [](TRuziVeduz& f, int t) { f.ScrollBarInterakt->SetPosition(5 + t * 15); }},
     {"AgentsStackedOnOneSpot", 800, 600, 10, 2, false,
         [](TRuziVeduz& f) {
             for (int i = 0; i < 300; ++i)
-                Add(f, 400, 300, (i % 3) - 1, (i % 5) * 0.25);
+                PlaceAgent(f, 400, 300, (i % 3) - 1, (i % 5) * 0.25);
             for (int i = 0; i < 200; ++i)
-                Add(f, 403, 300 + i % 4, 0.5, -0.5);
+                PlaceAgent(f, 403, 300 + i % 4, 0.5, -0.5);
             AddUniform(f, 500, 380, 280, 40, 40, 4);
             f.ImagePaint->MouseMove({}, 700, 500);
-            Checks(f, true, true, true);
+            SetChecks(f, true, true, true);
         },
         nullptr},
     {"AgentsBeyondTheBoundsAndFarOff", 800, 600, 6, 2, true,
@@ -222,9 +202,9 @@ const TScenario kScenarios[] = {
             const std::int32_t far[][2] = {{-2000000000, 5}, {2000000000, 2000000000}, {-1000000, 300},
                 {400, 1500000000}, {2147483647, -2147483647 - 1}, {810, 300}, {-7, -7}, {800, 600}, {799, 599}, {0, 0}};
             for (const auto& p : far)
-                Add(f, p[0], p[1], 1, -1);
+                PlaceAgent(f, p[0], p[1], 1, -1);
             AddUniform(f, 300, 0, 0, 800, 600, 6);
-            Checks(f, true, true, true);
+            SetChecks(f, true, true, true);
         },
         nullptr},
     {"MouseInsideTheSwarmPullingAndPushing", 800, 600, 12, 2, true,
@@ -233,7 +213,7 @@ const TScenario kScenarios[] = {
                 f.Button_Create->Click();
             f.ScrollBar1->SetPosition(200);
             f.ImagePaint->MouseMove({}, 300, 270);
-            Checks(f, true, true, true);
+            SetChecks(f, true, true, true);
         },
         [](TRuziVeduz& f, int t) {
             if (t % 4 == 2)
@@ -247,7 +227,7 @@ const TScenario kScenarios[] = {
             f.ImagePaint->MouseMove({}, 400, 300);
         },
         [](TRuziVeduz& f, int t) {
-            Checks(f, t % 5 != 3 && t % 5 != 4, t % 3 != 0, t % 4 != 1);
+            SetChecks(f, t % 5 != 3 && t % 5 != 4, t % 3 != 0, t % 4 != 1);
             if (t == 4)
                 f.Button_Create->Click(); // while swarming is off: lines from leftovers
             if (t == 9)
@@ -259,16 +239,16 @@ const TScenario kScenarios[] = {
         [](TRuziVeduz& f) {
             AddUniform(f, 900, -10, -10, 560, 440, 7);
             f.ImagePaint->MouseMove({}, 530, 400);
-            Checks(f, true, true, true);
+            SetChecks(f, true, true, true);
         },
         nullptr},
     {"GridOfTooFewRowsToMark", 24, 24, 6, 2, true,
         [](TRuziVeduz& f) {
             AddUniform(f, 60, -5, -5, 35, 35, 8);
-            Checks(f, true, true, true);
+            SetChecks(f, true, true, true);
         },
         nullptr},
-    {"NoAgentsAtAll", 800, 600, 3, 2, true, [](TRuziVeduz& f) { Checks(f, true, true, true); }, nullptr},
+    {"NoAgentsAtAll", 800, 600, 3, 2, true, [](TRuziVeduz& f) { SetChecks(f, true, true, true); }, nullptr},
 };
 
 } // namespace

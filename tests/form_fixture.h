@@ -23,6 +23,28 @@ inline std::string LayoutWithImageSize(int width, int height)
     return layout.dump();
 }
 
+// An agent placed by hand, as "Create Pts" makes them but at a chosen spot.
+inline TAgent* PlaceAgent(TRuziVeduz& form, std::int32_t x, std::int32_t y, double vx = 0, double vy = 0)
+{
+    auto* a = new TAgent;
+    a->SetX(x);
+    a->SetY(y);
+    a->SetVX(vx);
+    a->SetVY(vy);
+    a->SetRadius(3);
+    a->SetColor(vcl::clRed);
+    form.Agents->Add(a);
+    return a;
+}
+
+// Ticks or unticks "Swarming", "Zellen markieren" and "Verbindungen".
+inline void SetChecks(TRuziVeduz& form, bool swarming, bool cells, bool lines)
+{
+    form.CheckB_Verbind->SetChecked(swarming);
+    form.CheckB_Zellen->SetChecked(cells);
+    form.CheckBox_Verbind->SetChecked(lines);
+}
+
 class FormTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -48,18 +70,9 @@ protected:
         return *Form;
     }
 
-    // An agent placed by hand, as "Create Pts" makes them but at a chosen spot.
     TAgent* Place(std::int32_t x, std::int32_t y, double vx = 0, double vy = 0)
     {
-        auto* a = new TAgent;
-        a->SetX(x);
-        a->SetY(y);
-        a->SetVX(vx);
-        a->SetVY(vy);
-        a->SetRadius(3);
-        a->SetColor(vcl::clRed);
-        Form->Agents->Add(a);
-        return a;
+        return PlaceAgent(*Form, x, y, vx, vy);
     }
 
     TAgent& Agent(int i) { return *Form->Agents->Items(i); }
@@ -73,12 +86,7 @@ protected:
 
     vcl::TColor FramePixel(int x, int y) { return Form->ImagePaint->Canvas().Pixels(x, y); }
 
-    void SetChecks(bool swarming, bool cells, bool lines)
-    {
-        Form->CheckB_Verbind->SetChecked(swarming);
-        Form->CheckB_Zellen->SetChecked(cells);
-        Form->CheckBox_Verbind->SetChecked(lines);
-    }
+    void SetChecks(bool swarming, bool cells, bool lines) { ::SetChecks(*Form, swarming, cells, lines); }
 
     std::unique_ptr<TRuziVeduz> Form;
     std::vector<std::string> Errors;
