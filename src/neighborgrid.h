@@ -16,8 +16,8 @@ std::int64_t NeighborThreshold(std::int64_t Radius);
 // Threads the indexed pass may use: 1 keeps it on the calling thread. Starts at the machine's
 // core count, at most 2.
 extern int NeighborThreads;
-// Eight candidates at a time where the processor has AVX2 (the default); false keeps to the
-// plain loop, which every x86-64 runs.
+// Eight candidates at a time where the build has the AVX2 scan and the processor has AVX2 (the
+// default); false keeps to the scalar scan, which every processor runs.
 extern bool NeighborUseSimd;
 // Fewer agents than this run on one thread: below it waking the helper costs more than it saves.
 extern int NeighborParallelFrom;

@@ -1,0 +1,90 @@
+// The helper threads' life: started on first need, woken for each job, stopped with the pool.
+#include "threadpool.h"
+
+TThreadPool::~TThreadPool()
+{
+    {
+        std::lock_guard<std::mutex> lock(FMutex);
+        FStop = true;
+    }
+    FWake.notify_all();
+    for (std::thread& t : FThreads)
+        t.join();
+}
+
+int TThreadPool::Helpers() const
+{
+    std::lock_guard<std::mutex> lock(FMutex);
+    return static_cast<int>(FThreads.size());
+}
+
+void TThreadPool::Run(int Threads, const std::function<void(int Slot)>& Job)
+{
+    const int helpers = Threads > 1 ? Threads - 1 : 0;
+    {
+        std::lock_guard<std::mutex> lock(FMutex);
+        while (static_cast<int>(FThreads.size()) < helpers) {
+            const int id = static_cast<int>(FThreads.size());
+            FThreads.emplace_back([this, id] { Work(id); });
+        }
+        FJob = &Job;
+        FActive = helpers;
+        FBusy = helpers;
+        FError = nullptr;
+        ++FGeneration;
+    }
+    if (helpers > 0)
+        FWake.notify_all();
+    std::exception_ptr own;
+    try {
+        Job(0);
+    } catch (...) {
+        own = std::current_exception();
+    }
+    std::unique_lock<std::mutex> lock(FMutex);
+    FDone.wait(lock, [this] { return FBusy == 0; });
+    FJob = nullptr;
+    if (own)
+        std::rethrow_exception(own);
+    if (FError)
+        std::rethrow_exception(FError);
+}
+
+void TThreadPool::Work(int Id)
+{
+    std::uint64_t seen = 0;
+    std::unique_lock<std::mutex> lock(FMutex);
+    for (;;) {
+        FWake.wait(lock, [&] { return FStop || FGeneration != seen; });
+        if (FStop)
+            return;
+        seen = FGeneration;
+        if (Id >= FActive) // more helpers than this job asked for
+            continue;
+        const std::function<void(int)>* job = FJob;
+        lock.unlock();
+        std::exception_ptr error;
+        try {
+            (*job)(Id + 1);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        lock.lock();
+        if (error && !FError)
+            FError = error;
+        if (--FBusy == 0)
+            FDone.notify_one();
+    }
+}
+
+TThreadPool& SharedThreadPool()
+{
+    static TThreadPool pool;
+    return pool;
+}
+
+int DefaultPassThreads()
+{
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores >= 2 ? 2 : 1;
+}

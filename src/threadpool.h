@@ -1,0 +1,47 @@
+// A few helper threads that sleep between jobs, so a pass split across cores pays a wake-up, not a thread start.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class TThreadPool {
+public:
+    TThreadPool() = default;
+    TThreadPool(const TThreadPool&) = delete;
+    TThreadPool& operator=(const TThreadPool&) = delete;
+    // Wakes the helpers to stop and waits for them.
+    ~TThreadPool();
+
+    // Runs Job(0) on the calling thread and Job(1) ... Job(Threads - 1) on helpers, started on
+    // first need; returns when every call has returned. An exception thrown by any call is
+    // rethrown here (the caller's own first) once all have finished.
+    void Run(int Threads, const std::function<void(int Slot)>& Job);
+
+    // Helper threads started so far.
+    int Helpers() const;
+
+private:
+    void Work(int Id);
+
+    mutable std::mutex FMutex;
+    std::condition_variable FWake, FDone;
+    std::vector<std::thread> FThreads;
+    const std::function<void(int)>* FJob = nullptr;
+    std::uint64_t FGeneration = 0; // one more for every Run, so a helper never runs a job twice
+    int FActive = 0; // helpers taking part in the current job
+    int FBusy = 0; // of those, the ones not finished yet
+    bool FStop = false;
+    std::exception_ptr FError;
+};
+
+// The pool the program's passes share: they run one after another on the window's thread, so
+// one set of helpers serves them all.
+TThreadPool& SharedThreadPool();
+
+// Threads a pass may use: the machine's cores, at most two.
+int DefaultPassThreads();
