@@ -1,5 +1,6 @@
 // Benchmarks of the tick: scenes made as a user makes them, the indexed and cached paths against the literal ones.
 #include "neighborgrid.h"
+#include "pairwise_pass.h"
 #include "programrun.h"
 #include "scenes.h"
 #include "veskSteer.h"
@@ -81,8 +82,8 @@ void SetMode(int mode)
 
 // A fresh program with its window, as the user opens it.
 struct TScene {
-    TProgramRun Run { vcl::DesignPixelsPerInch, RuziVeduzLayout,
-        [](const std::string& m) { std::fprintf(stderr, "error: %s\n", m.c_str()); } };
+    TProgramRun Run{vcl::DesignPixelsPerInch, RuziVeduzLayout,
+        [](const std::string& m) { std::fprintf(stderr, "error: %s\n", m.c_str()); }};
     TRuziVeduz* Form = &Run.Form();
 
     // k clicks on "Create Pts", the mouse at (400, 300), every check box ticked, then the
@@ -141,8 +142,10 @@ void RecordHeap(benchmark::State& state, const TScene& scene, std::uint64_t allo
     state.counters["bytes/tick"] = static_cast<double>(AllocBytes.load() - bytes0) / ticks;
     state.counters["peak_heap_MB"] = static_cast<double>(PeakLiveBytes.load()) / 1e6;
     const auto [held, raw] = scene.ListBytes();
-    state.counters["lists_MB"] = static_cast<double>(held) / 1e6;
-    state.counters["lists/raw"] = raw ? static_cast<double>(held) / static_cast<double>(raw) : 0.0;
+    // The pass's spare list storage counts with the lists: it is theirs to trade.
+    const std::uint64_t spare = NeighborListSpareBytes();
+    state.counters["lists_MB"] = static_cast<double>(held + spare) / 1e6;
+    state.counters["lists/raw"] = raw ? static_cast<double>(held + spare) / static_cast<double>(raw) : 0.0;
     state.counters["pass_MB"] = static_cast<double>(NeighborPassWorkingBytes()) / 1e6;
 }
 
@@ -187,6 +190,45 @@ void BM_NeighborPass(benchmark::State& state)
     SetMode(Fast2);
 }
 
+// The careful pairwise pass on the agents of a clicked scene, as plain arrays, checked once
+// against the indexed pass on the same agents.
+void BM_PairwisePass(benchmark::State& state)
+{
+    TScene scene;
+    scene.MakeClicked(static_cast<int>(state.range(0)));
+    TPairwiseAgents agents;
+    for (std::int32_t i = 0; i < scene.Form->Agents->Count(); ++i) {
+        const TAgent& a = *(*scene.Form->Agents)[i];
+        agents.X.push_back(a.X);
+        agents.Y.push_back(a.Y);
+        agents.VX.push_back(a.VX);
+        agents.VY.push_back(a.VY);
+    }
+    TPairwiseResult result;
+    for (std::int32_t i = 0; i < scene.Form->Agents->Count(); ++i) // the leftover entries the agents hold
+        result.Neighbors.push_back((*scene.Form->Agents)[i]->Neighbors);
+    SetMode(Fast1);
+    scene.Form->UpdateNeighbors();
+    std::uint64_t entries = 0;
+    for (auto _ : state) {
+        PairwisePass(agents, InteraktRadius, result);
+        if (entries != 0)
+            continue;
+        for (std::int32_t i = 0; i < scene.Form->Agents->Count(); ++i) {
+            const TAgent& a = *(*scene.Form->Agents)[i];
+            const std::size_t k = static_cast<std::size_t>(i);
+            if (a.Neighbors != result.Neighbors[k] || a.MinDist != result.MinDist[k]
+                || SteerTargets[k] != result.Targets[k]) {
+                state.SkipWithError("the pairwise pass differs from the indexed one");
+                return;
+            }
+            entries += a.Neighbors.size();
+        }
+    }
+    state.counters["entries"] = static_cast<double>(entries);
+    SetMode(Fast2);
+}
+
 // 100,000 agents spread evenly over the area, placed directly; the fast tick only.
 void BM_TickEven(benchmark::State& state)
 {
@@ -221,6 +263,26 @@ void Tick(int agents, int literalTicks, int fastTicks)
         ->Iterations(fastTicks);
 }
 
+// Beyond 20,000 agents the literal tick takes tens of seconds: the fast paths only.
+void FastTick(int agents, int fastTicks)
+{
+    benchmark::RegisterBenchmark("BM_Tick", BM_Tick)
+        ->Apply(TickArgs)
+        ->UseRealTime()
+        ->Args({agents, Fast2})
+        ->Args({agents, Fast1})
+        ->Iterations(fastTicks);
+}
+
+void Pairwise(int agents, int passes)
+{
+    benchmark::RegisterBenchmark("BM_PairwisePass", BM_PairwisePass)
+        ->Apply(TickArgs)
+        ->UseRealTime()
+        ->Args({agents, Fast1})
+        ->Iterations(passes);
+}
+
 void Pass(int agents, int passes)
 {
     benchmark::RegisterBenchmark("BM_NeighborPass", BM_NeighborPass)
@@ -239,10 +301,15 @@ int main(int argc, char** argv)
     Tick(5000, 8, 100);
     Tick(10000, 4, 60);
     Tick(20000, 3, 40);
+    FastTick(40000, 30);
+    FastTick(50000, 30);
+    Pairwise(10000, 5);
+    Pairwise(20000, 3);
     Pass(1000, 200);
     Pass(5000, 100);
     Pass(10000, 60);
     Pass(20000, 40);
+    Pass(50000, 20);
     benchmark::RegisterBenchmark("BM_TickEven", BM_TickEven)
         ->Apply(TickArgs)
         ->UseRealTime()

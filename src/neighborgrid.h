@@ -16,9 +16,10 @@ std::int64_t NeighborThreshold(std::int64_t Radius);
 // Threads the indexed pass may use: 1 keeps it on the calling thread. Starts at the machine's
 // core count, at most 2.
 extern int NeighborThreads;
-// Eight candidates at a time where the build has the AVX2 scan and the processor has AVX2 (the
-// default); false keeps to the scalar scan, which every processor runs.
-extern bool NeighborUseSimd;
+// The most candidates the scan may take at a time: 16 (AVX-512), 8 (AVX2) or 1 (the scalar step,
+// which every processor runs). The scan takes the widest the build and the processor have up to
+// this; the default, 16, lets it take the widest.
+extern int NeighborSimdLanes;
 // Fewer agents than this run on one thread: below it waking the helper costs more than it saves.
 extern int NeighborParallelFrom;
 
@@ -30,5 +31,8 @@ extern int NeighborParallelFrom;
 bool IndexedNeighborPass(const vcl::TObjectList<TAgent>& Agents, std::int32_t Radius,
     std::vector<std::array<std::int32_t, 2>>& Positions, std::vector<std::array<double, 2>>& SteerTargets);
 
-// Bytes the pass keeps between ticks for its grid and working tables (not the agents' lists).
+// Bytes the pass keeps between ticks for its grid, working tables and spare list storage (not the
+// agents' lists themselves).
 std::size_t NeighborPassWorkingBytes();
+// Of those, the spare storage for the agents' lists.
+std::size_t NeighborListSpareBytes();

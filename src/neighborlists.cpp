@@ -1,20 +1,216 @@
-// Neighbour lists stored with bounded room, and the neighbours' mean velocities.
+// Neighbour lists in storage of a fixed series of sizes traded between lists, and the neighbours' mean velocities.
 #include "neighborlists.h"
 
 #include <algorithm>
 
-void StoreList(std::vector<std::int32_t>& List, const std::int32_t* Entries, std::int32_t Count)
+namespace {
+
+// The series of capacities: every size up to 16, every even one up to 32, every multiple of 4 up
+// to 64, then steps of about a sixteenth, rounded up to a multiple of 8, up to the largest list an
+// agent count allows.
+std::vector<std::int32_t> MakeClasses()
+{
+    std::vector<std::int32_t> caps;
+    for (std::int32_t c = 1; c <= 64; c += c < 16 ? 1 : c < 32 ? 2 : 4)
+        caps.push_back(c);
+    for (std::int64_t c = 64; c < INT32_MAX;) {
+        c = std::min<std::int64_t>((c + c / 16 + 7) / 8 * 8, INT32_MAX);
+        caps.push_back(static_cast<std::int32_t>(c));
+    }
+    return caps;
+}
+
+const std::vector<std::int32_t> Classes = MakeClasses();
+
+std::size_t ClassOf(std::size_t Count)
+{
+    const std::int32_t count = static_cast<std::int32_t>(std::min<std::size_t>(Count, INT32_MAX));
+    return static_cast<std::size_t>(std::lower_bound(Classes.begin(), Classes.end(), count) - Classes.begin());
+}
+
+// Storage at most about an eighth too large stays with its list.
+bool TooLarge(std::size_t Capacity, std::size_t Count)
+{
+    return Capacity > Count + Count / 8 + 2;
+}
+
+// A grown list may take a spare up to this many classes above its own (about two and a half
+// times its size): better than allocating, and traded down again once a spare of its size is free.
+constexpr std::size_t GrowReach = 16;
+
+// Entries kept aside go into chunks of this many, or one of their own when larger.
+constexpr std::size_t ChunkEntries = 1 << 16;
+
+} // namespace
+
+const std::int32_t* TListStore::TBatch::Store(std::vector<std::int32_t>& List, const std::int32_t* Entries,
+    std::int32_t Count)
 {
     const std::size_t count = static_cast<std::size_t>(Count);
-    const std::size_t roomy = count + count / 8;
-    if (count > List.capacity() || List.capacity() > count + count / 4 + 4) {
-        std::vector<std::int32_t> fresh;
-        fresh.reserve(roomy);
-        fresh.assign(Entries, Entries + Count);
-        List.swap(fresh);
-    } else {
+    if (count <= List.capacity()) {
         List.assign(Entries, Entries + Count);
+        if (TooLarge(List.capacity(), count))
+            FShrunk.push_back({&List, nullptr, Count});
+        FListBytes += List.capacity() * sizeof(std::int32_t);
+        return List.data();
     }
+    std::int32_t* aside = Aside(Count);
+    std::copy(Entries, Entries + Count, aside);
+    FGrown.push_back({&List, aside, Count});
+    return aside;
+}
+
+std::int32_t* TListStore::TBatch::Aside(std::int32_t Count)
+{
+    const std::size_t count = static_cast<std::size_t>(Count);
+    // Chunks never move once made, so what was kept aside stays where it is until Settle.
+    while (FChunk < FChunks.size() && FUsed + count > FChunks[FChunk].capacity()) {
+        ++FChunk;
+        FUsed = 0;
+    }
+    if (FChunk == FChunks.size()) {
+        FChunks.emplace_back();
+        FChunks.back().reserve(std::max(ChunkEntries, count));
+        FUsed = 0;
+    }
+    std::int32_t* at = FChunks[FChunk].data() + FUsed;
+    FUsed += count;
+    return at;
+}
+
+void TListStore::Begin(int Threads)
+{
+    if (FBatches.size() < static_cast<std::size_t>(Threads))
+        FBatches.resize(static_cast<std::size_t>(Threads));
+    for (TBatch& b : FBatches) {
+        b.FGrown.clear();
+        b.FShrunk.clear();
+        b.FChunk = 0;
+        b.FUsed = 0;
+        b.FListBytes = 0;
+    }
+}
+
+void TListStore::Hand(std::vector<std::int32_t>& List)
+{
+    // Storage of other sizes comes from lists the pass did not store, and goes back to the heap.
+    const std::size_t capacity = List.capacity();
+    const std::size_t c = ClassOf(capacity);
+    if (capacity == 0 || c >= Classes.size() || static_cast<std::size_t>(Classes[c]) != capacity) {
+        std::vector<std::int32_t>().swap(List);
+        return;
+    }
+    List.clear();
+    FSpareBytes += capacity * sizeof(std::int32_t);
+    FClasses[c].Spares.push_back(std::move(List));
+}
+
+bool TListStore::Take(std::size_t First, std::size_t Last, std::vector<std::int32_t>& Into)
+{
+    for (std::size_t c = First; c < std::min(Last, Classes.size()); ++c) {
+        TClass& cls = FClasses[c];
+        if (cls.Spares.empty())
+            continue;
+        Into = std::move(cls.Spares.back());
+        cls.Spares.pop_back();
+        cls.LowWater = std::min(cls.LowWater, cls.Spares.size());
+        FSpareBytes -= Into.capacity() * sizeof(std::int32_t);
+        return true;
+    }
+    return false;
+}
+
+void TListStore::Settle()
+{
+    if (FClasses.size() < Classes.size()) {
+        // Room for the spares a class usually holds, so that keeping them seldom allocates.
+        FClasses.resize(Classes.size());
+        for (TClass& cls : FClasses)
+            cls.Spares.reserve(16);
+    }
+    std::size_t listBytes = 0;
+    // The grown lists' old storage first: what one list outgrew may fit another.
+    for (TBatch& b : FBatches) {
+        listBytes += b.FListBytes;
+        for (const TBatch::TLater& g : b.FGrown)
+            Hand(*g.List);
+    }
+    // A list that shrank trades its storage for a spare of its size, when there is one.
+    std::vector<std::int32_t> fresh;
+    for (TBatch& b : FBatches) {
+        for (const TBatch::TLater& s : b.FShrunk) {
+            // Only classes below the storage it has.
+            const std::size_t c = ClassOf(static_cast<std::size_t>(s.Count));
+            if (!Take(c, std::min(c + 2, ClassOf(s.List->capacity())), fresh))
+                continue;
+            listBytes -= (s.List->capacity() - fresh.capacity()) * sizeof(std::int32_t);
+            fresh.assign(s.List->begin(), s.List->end());
+            Hand(*s.List);
+            s.List->swap(fresh);
+        }
+    }
+    // A grown list takes the smallest spare that holds it with a sixteenth to spare (or, failing
+    // that, without); only when there is none within reach is storage allocated.
+    for (TBatch& b : FBatches) {
+        for (const TBatch::TLater& g : b.FGrown) {
+            const std::size_t count = static_cast<std::size_t>(g.Count);
+            const std::size_t c = ClassOf(count + count / 16), tight = ClassOf(count);
+            if (!Take(c, c + GrowReach, fresh) && !Take(tight, c, fresh))
+                fresh.reserve(static_cast<std::size_t>(Classes[c]));
+            fresh.assign(g.Entries, g.Entries + g.Count);
+            g.List->swap(fresh);
+            listBytes += g.List->capacity() * sizeof(std::int32_t);
+        }
+        // The chunks this pass used and one more stay for the next pass.
+        if (b.FChunks.size() > b.FChunk + 2)
+            b.FChunks.resize(b.FChunk + 2);
+    }
+    // Spares beyond a sixteenth of the lists go back to the heap: first those no list needed
+    // for a while, then from the classes that hold the most. Every 64 passes the spares that were
+    // not needed in that time go back down to half that.
+    const std::size_t budget = listBytes / 16 + 4096;
+    if (FSpareBytes > budget)
+        FreeSpares(budget);
+    if (++FPasses % 64 == 0) {
+        FreeSpares(budget / 2, true);
+        for (TClass& cls : FClasses)
+            cls.LowWater = cls.Spares.size();
+    }
+}
+
+void TListStore::FreeSpares(std::size_t Target, bool OnlyUnused)
+{
+    auto free = [this](TClass& cls) {
+        FSpareBytes -= cls.Spares.back().capacity() * sizeof(std::int32_t);
+        cls.Spares.pop_back();
+        cls.LowWater = std::min(cls.LowWater, cls.Spares.size());
+    };
+    for (std::size_t c = FClasses.size(); c-- > 0 && FSpareBytes > Target;) {
+        TClass& cls = FClasses[c];
+        for (std::size_t unused = std::min(cls.LowWater, cls.Spares.size()); unused > 0 && FSpareBytes > Target;
+             --unused)
+            free(cls);
+    }
+    while (!OnlyUnused && FSpareBytes > Target) {
+        TClass* most = &FClasses[0];
+        for (TClass& cls : FClasses)
+            if (cls.Spares.size() > most->Spares.size())
+                most = &cls;
+        free(*most);
+    }
+}
+
+std::size_t TListStore::WorkingBytes() const
+{
+    std::size_t bytes = FClasses.capacity() * sizeof(TClass);
+    for (const TBatch& b : FBatches) {
+        bytes += (b.FGrown.capacity() + b.FShrunk.capacity()) * sizeof(TBatch::TLater);
+        for (const std::vector<std::int32_t>& chunk : b.FChunks)
+            bytes += chunk.capacity() * sizeof(std::int32_t);
+    }
+    for (const TClass& cls : FClasses)
+        bytes += cls.Spares.capacity() * sizeof(std::vector<std::int32_t>);
+    return bytes;
 }
 
 void TMeanBatch::Flush()

@@ -1,5 +1,5 @@
-// What the indexed neighbour pass writes per agent: its Neighbors list, kept near its length, and the neighbours'
-// mean velocity, summed four agents at a time.
+// What the indexed neighbour pass writes per agent: its Neighbors list, in storage traded between lists from tick to
+// tick, and the neighbours' mean velocity, summed four agents at a time.
 #pragma once
 
 #include <array>
@@ -7,10 +7,63 @@
 #include <cstdint>
 #include <vector>
 
-// Sets List to Entries[0, Count), keeping its storage within about an eighth of its length: grown
-// with that much room, and given back once it holds a quarter more than needed. Neighbour counts
-// drift slowly, so a list is reallocated only now and then, not every tick.
-void StoreList(std::vector<std::int32_t>& List, const std::int32_t* Entries, std::int32_t Count);
+// The storage of the agents' Neighbors lists. Each list's capacity is one of a fixed series of
+// sizes about a sixteenth apart. During a scan a list is written into its own storage when that
+// holds it; a list that outgrew its storage is kept aside, and after the scan it gets storage of
+// its new size from the spares, which lists that shrank well below their storage have handed in
+// meanwhile. Trading after the scan, rather than at once, leaves the spares to cover only how much
+// the lists grow from one tick to the next, not the order in which they change; once a scene has
+// run a while no tick allocates, and spares that lie unused give their memory back.
+class TListStore {
+public:
+    // One thread's share of a scan.
+    class TBatch {
+    public:
+        // Sets List to Entries[0, Count) in its own storage when that holds it; otherwise keeps
+        // the entries aside for Settle. Returns where the entries are until then.
+        const std::int32_t* Store(std::vector<std::int32_t>& List, const std::int32_t* Entries, std::int32_t Count);
+
+    private:
+        friend class TListStore;
+        struct TLater {
+            std::vector<std::int32_t>* List;
+            const std::int32_t* Entries; // aside, for a list that outgrew its storage
+            std::int32_t Count;
+        };
+        std::int32_t* Aside(std::int32_t Count);
+
+        std::vector<TLater> FGrown, FShrunk;
+        std::vector<std::vector<std::int32_t>> FChunks; // the entries kept aside, kept from pass to pass
+        std::size_t FChunk = 0, FUsed = 0;
+        std::size_t FListBytes = 0; // storage of the lists stored in place
+    };
+
+    // Before a scan on Threads threads: Batch(0) ... Batch(Threads - 1), emptied.
+    void Begin(int Threads);
+    TBatch& Batch(int Slot) { return FBatches[static_cast<std::size_t>(Slot)]; }
+
+    // After the scan, on one thread: storage for the lists kept aside, trades for the lists that
+    // shrank, and the spares held to a sixteenth of the lists' storage.
+    void Settle();
+
+    std::size_t SpareBytes() const { return FSpareBytes; }
+    // The working storage of the batches (the entries kept aside and the records of trades).
+    std::size_t WorkingBytes() const;
+
+private:
+    struct TClass {
+        std::vector<std::vector<std::int32_t>> Spares;
+        std::size_t LowWater = 0; // fewest spares since the last look: that many were not needed
+    };
+    void Hand(std::vector<std::int32_t>& List);
+    bool Take(std::size_t First, std::size_t Last, std::vector<std::int32_t>& Into);
+    void FreeSpares(std::size_t Target, bool OnlyUnused = false);
+
+    std::vector<TBatch> FBatches;
+    std::vector<TClass> FClasses;
+    std::size_t FSpareBytes = 0;
+    std::uint32_t FPasses = 0;
+};
 
 // The neighbours' mean velocities, four agents at a time. Each sum is a chain of additions in
 // list order, each waiting for the one before; four chains side by side keep the adder busy

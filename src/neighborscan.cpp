@@ -1,11 +1,13 @@
-// The candidate scans: over 32-bit coordinates, over 16-bit pairs, and over 16-bit pairs eight at a time with AVX2.
+// The candidate scans: over 32-bit coordinates, over 16-bit pairs, and over 16-bit pairs eight at a time with AVX2
+// or sixteen with AVX-512.
 #include "neighborscan.h"
 
 #include "vcl/rtl.h"
 
+#include <algorithm>
 #include <cmath>
 
-#if RUZIVEDUZ_SIMD_AVX2
+#if RUZIVEDUZ_SIMD_X86
 #include <immintrin.h>
 #endif
 
@@ -26,7 +28,7 @@ std::int32_t ScanWide(const std::int32_t* Index, const std::int32_t* X, const st
     return kept;
 }
 
-#if RUZIVEDUZ_SIMD_AVX2
+#if RUZIVEDUZ_SIMD_X86
 
 namespace {
 
@@ -48,9 +50,12 @@ struct TPackTable {
 };
 const TPackTable PackTable;
 
-const bool HasAvx2 = [] {
-    __builtin_cpu_init(); // may run before the runtime's own constructors
-    return __builtin_cpu_supports("avx2") != 0;
+// Read once: may run before the runtime's own constructors, hence the explicit initialisation.
+const int AvailableLanes = [] {
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw"))
+        return 16;
+    return __builtin_cpu_supports("avx2") ? 8 : 1;
 }();
 
 // One multiply-add of the 16-bit differences gives eight squared distances; the neighbours'
@@ -88,30 +93,63 @@ __attribute__((target("avx2"))) std::int32_t ScanPackedAvx2(const std::int32_t* 
     return kept;
 }
 
+// As the AVX2 scan, sixteen candidates at a time: the neighbours' indices are packed to the front
+// by one compress, and the last, partial vector is loaded under a mask instead of a scalar tail.
+__attribute__((target("avx512f,avx512bw,popcnt"))) std::int32_t ScanPackedAvx512(const std::int32_t* Index,
+    const std::uint32_t* XY, std::int32_t Begin, std::int32_t End, const TScanQuery& Query, TNearest& Best,
+    std::int32_t* Out)
+{
+    TNearest best = Best; // in registers, as in the AVX2 scan
+    const __m512i own = _mm512_set1_epi32(static_cast<std::int32_t>(PackXY(Query.X, Query.Y)));
+    const __m512i limit = _mm512_set1_epi32(static_cast<std::int32_t>(Query.Neighbor));
+    std::int32_t kept = 0;
+    for (std::int32_t p = Begin; p < End; p += 16) {
+        const __mmask16 live = End - p >= 16 ? __mmask16(0xFFFF) : static_cast<__mmask16>((1u << (End - p)) - 1);
+        const __m512i d = _mm512_sub_epi16(_mm512_maskz_loadu_epi32(live, XY + p), own);
+        const __m512i s = _mm512_madd_epi16(d, d);
+        const __mmask16 near = _mm512_mask_cmple_epi32_mask(live, s, limit);
+        const __m512i idx = _mm512_maskz_loadu_epi32(live, Index + p);
+        _mm512_storeu_si512(Out + kept, _mm512_maskz_compress_epi32(near, idx));
+        kept += __builtin_popcount(static_cast<unsigned>(near));
+        const __m512i nearer = _mm512_set1_epi32(static_cast<std::int32_t>(best.Nearer));
+        if (_mm512_mask_cmple_epi32_mask(live, s, nearer) != 0) [[unlikely]] {
+            alignas(64) std::int32_t sv[16];
+            _mm512_store_si512(sv, s);
+            for (int lane = 0; lane < 16 && p + lane < End; ++lane)
+                ConsiderNearest(sv[lane], Index[p + lane], Query, best);
+        }
+    }
+    Best = best;
+    return kept;
+}
+
 } // namespace
 
-bool HasSimdScan()
+int SimdScanLanes()
 {
-    return HasAvx2;
+    return AvailableLanes;
 }
 
 std::int32_t ScanPackedFast(const std::int32_t* Index, const std::uint32_t* XY, std::int32_t Begin, std::int32_t End,
-    const TScanQuery& Query, TNearest& Best, std::int32_t* Out, bool Simd)
+    const TScanQuery& Query, TNearest& Best, std::int32_t* Out, int Lanes)
 {
-    if (Simd && HasAvx2)
+    const int lanes = std::min(Lanes, AvailableLanes);
+    if (lanes >= 16)
+        return ScanPackedAvx512(Index, XY, Begin, End, Query, Best, Out);
+    if (lanes >= 8)
         return ScanPackedAvx2(Index, XY, Begin, End, Query, Best, Out);
     return ScanPacked(Index, XY, Begin, End, Query, Best, Out);
 }
 
 #else
 
-bool HasSimdScan()
+int SimdScanLanes()
 {
-    return false;
+    return 1;
 }
 
 std::int32_t ScanPackedFast(const std::int32_t* Index, const std::uint32_t* XY, std::int32_t Begin, std::int32_t End,
-    const TScanQuery& Query, TNearest& Best, std::int32_t* Out, bool /*Simd*/)
+    const TScanQuery& Query, TNearest& Best, std::int32_t* Out, int /*Lanes*/)
 {
     return ScanPacked(Index, XY, Begin, End, Query, Best, Out);
 }

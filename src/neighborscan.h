@@ -1,15 +1,16 @@
 // The candidate scan of the indexed neighbour pass: one agent against the later agents of its block, as a scalar
-// step and, on x86-64, eight candidates at a time with AVX2.
+// step and, on x86-64, eight candidates at a time with AVX2 or sixteen with AVX-512.
 #pragma once
 
 #include <cstdint>
 
-// The AVX2 scan is built on x86-64 only, and not even there when RUZIVEDUZ_NO_SIMD is defined
-// (CMAKE_CXX_FLAGS=-DRUZIVEDUZ_NO_SIMD): that build shows the scalar path stands on its own.
+// The AVX2 and AVX-512 scans are built on x86-64 only, and not even there when RUZIVEDUZ_NO_SIMD
+// is defined (CMAKE_CXX_FLAGS=-DRUZIVEDUZ_NO_SIMD): that build shows the scalar path stands on
+// its own. Which one runs is decided at run time from what the processor has.
 #if defined(__x86_64__) && !defined(RUZIVEDUZ_NO_SIMD)
-#define RUZIVEDUZ_SIMD_AVX2 1
+#define RUZIVEDUZ_SIMD_X86 1
 #else
-#define RUZIVEDUZ_SIMD_AVX2 0
+#define RUZIVEDUZ_SIMD_X86 0
 #endif
 
 // The agent being checked and the bars its candidates are measured against.
@@ -63,9 +64,12 @@ inline std::uint32_t PackXY(std::int32_t X, std::int32_t Y)
         | (static_cast<std::uint32_t>(static_cast<std::uint16_t>(Y)) << 16);
 }
 
+// What a scan may write past the candidates' count: the vector scans store whole vectors.
+constexpr std::int32_t ScanOutSlack = 16;
+
 // The candidates Index[Begin, End) with their coordinates, listed in increasing agent index: the
-// neighbours among them go to Out in that order (Out needs room for End - Begin entries).
-// Each returns how many it kept and updates Best.
+// neighbours among them go to Out in that order (Out needs room for End - Begin + ScanOutSlack
+// entries). Each returns how many it kept and updates Best.
 std::int32_t ScanWide(const std::int32_t* Index, const std::int32_t* X, const std::int32_t* Y, std::int32_t Begin,
     std::int32_t End, const TScanQuery& Query, TNearest& Best, std::int32_t* Out);
 inline std::int32_t ScanPacked(const std::int32_t* Index, const std::uint32_t* XY, std::int32_t Begin, std::int32_t End,
@@ -81,9 +85,10 @@ inline std::int32_t ScanPacked(const std::int32_t* Index, const std::uint32_t* X
     }
     return kept;
 }
-// ScanPacked eight candidates at a time where the processor has AVX2 and Simd is set.
+// ScanPacked with the widest vectors the build and the processor have, up to Lanes candidates at
+// a time: 16 (AVX-512), 8 (AVX2) or 1 (the scalar step).
 std::int32_t ScanPackedFast(const std::int32_t* Index, const std::uint32_t* XY, std::int32_t Begin, std::int32_t End,
-    const TScanQuery& Query, TNearest& Best, std::int32_t* Out, bool Simd);
+    const TScanQuery& Query, TNearest& Best, std::int32_t* Out, int Lanes);
 
-// Whether ScanPackedFast can use AVX2 here: built in, and the processor has it.
-bool HasSimdScan();
+// The most candidates at a time ScanPackedFast can take here: 16, 8 or 1.
+int SimdScanLanes();

@@ -65,7 +65,7 @@ struct TScenario {
     int Width, Height; // the drawing area at 120 ppi
     int Ticks;
     int Threads;
-    bool Simd;
+    int Lanes; // candidates at a time: 16 AVX-512, 8 AVX2, 1 scalar (the widest the machine has, at most this)
     std::function<void(TRuziVeduz&)> Setup;
     std::function<void(TRuziVeduz&, int tick)> BeforeTick;
 };
@@ -89,7 +89,7 @@ std::vector<TTickRecord> RunScenario(const TScenario& sc, bool fast)
     UseFastPaths = fast;
     NeighborThreads = sc.Threads;
     NeighborParallelFrom = 1;
-    NeighborUseSimd = sc.Simd;
+    NeighborSimdLanes = sc.Lanes;
     std::vector<std::string> errors;
     const std::string layout = LayoutWithImageSize(sc.Width, sc.Height);
     TProgramRun run(120, layout.c_str(), [&errors](const std::string& m) { errors.push_back(m); });
@@ -130,7 +130,7 @@ std::vector<TTickRecord> RunScenario(const TScenario& sc, bool fast)
         records.push_back(std::move(r));
     }
     UseFastPaths = true;
-    NeighborUseSimd = true;
+    NeighborSimdLanes = 16;
     return records;
 }
 
@@ -142,7 +142,7 @@ void PrintTo(const TScenario& sc, std::ostream* os)
 class TickEquivalenceTest : public ::testing::TestWithParam<TScenario> {};
 
 const TScenario kScenarios[] = {
-    {"ClickedBandWithEveryOverlay", 800, 600, 12, 2, true,
+    {"ClickedBandWithEveryOverlay", 800, 600, 12, 2, 16,
         [](TRuziVeduz& f) {
             for (int k = 0; k < Scaled(50, 15); ++k)
                 f.Button_Create->Click();
@@ -150,7 +150,7 @@ const TScenario kScenarios[] = {
             SetChecks(f, true, true, true);
         },
         nullptr},
-    {"ClickedBandOnOneThreadWithoutSimd", 800, 600, 8, 1, false,
+    {"ClickedBandOnOneThreadWithoutSimd", 800, 600, 8, 1, 1,
         [](TRuziVeduz& f) {
             for (int k = 0; k < Scaled(30, 10); ++k)
                 f.Button_Create->Click();
@@ -158,14 +158,14 @@ const TScenario kScenarios[] = {
             SetChecks(f, true, true, true);
         },
         nullptr},
-    {"UniformAtTheSmallestRadius", 800, 600, 8, 2, true,
+    {"UniformAtTheSmallestRadius", 800, 600, 8, 2, 8,
         [](TRuziVeduz& f) {
             AddUniform(f, Scaled(4000, 1500), 0, 0, 800, 600, 1);
             f.ScrollBarInterakt->SetPosition(5);
             SetChecks(f, true, true, true);
         },
         nullptr},
-    {"UniformAtTheLargestRadius", 800, 600, 5, 2, true,
+    {"UniformAtTheLargestRadius", 800, 600, 5, 2, 16,
         [](TRuziVeduz& f) {
             AddUniform(f, Scaled(2500, 800), 0, 0, 800, 600, 2);
             f.ScrollBarInterakt->SetPosition(200);
@@ -173,13 +173,13 @@ const TScenario kScenarios[] = {
             SetChecks(f, true, true, true);
         },
         nullptr},
-    {"RadiiStepThroughTheRange", 800, 600, 14, 2, true,
+    {"RadiiStepThroughTheRange", 800, 600, 14, 2, 8,
         [](TRuziVeduz& f) {
             AddUniform(f, Scaled(2000, 600), 100, 100, 300, 200, 3);
             SetChecks(f, true, false, true);
         },
         [](TRuziVeduz& f, int t) { f.ScrollBarInterakt->SetPosition(5 + t * 15); }},
-    {"AgentsStackedOnOneSpot", 800, 600, 10, 2, false,
+    {"AgentsStackedOnOneSpot", 800, 600, 10, 2, 1,
         [](TRuziVeduz& f) {
             for (int i = 0; i < 300; ++i)
                 PlaceAgent(f, 400, 300, (i % 3) - 1, (i % 5) * 0.25);
@@ -190,7 +190,7 @@ const TScenario kScenarios[] = {
             SetChecks(f, true, true, true);
         },
         nullptr},
-    {"AgentsBeyondTheBoundsAndFarOff", 800, 600, 6, 2, true,
+    {"AgentsBeyondTheBoundsAndFarOff", 800, 600, 6, 2, 16,
         [](TRuziVeduz& f) {
             AddUniform(f, 600, -60, -60, 920, 720, 5);
             const std::int32_t far[][2] = {{-2000000000, 5}, {2000000000, 2000000000}, {-1000000, 300},
@@ -201,7 +201,7 @@ const TScenario kScenarios[] = {
             SetChecks(f, true, true, true);
         },
         nullptr},
-    {"MouseInsideTheSwarmPullingAndPushing", 800, 600, 12, 2, true,
+    {"MouseInsideTheSwarmPullingAndPushing", 800, 600, 12, 2, 8,
         [](TRuziVeduz& f) {
             for (int k = 0; k < Scaled(20, 8); ++k)
                 f.Button_Create->Click();
@@ -214,7 +214,7 @@ const TScenario kScenarios[] = {
                 f.Button2->MouseUp(vcl::TMouseButton::mbLeft, {}, 0, 0);
             f.ImagePaint->MouseMove({}, 300 + 20 * t, 270);
         }},
-    {"OverlaysAndSwarmingSwitchedAndAgentsAddedAndDeleted", 800, 600, 16, 2, true,
+    {"OverlaysAndSwarmingSwitchedAndAgentsAddedAndDeleted", 800, 600, 16, 2, 16,
         [](TRuziVeduz& f) {
             for (int k = 0; k < Scaled(10, 5); ++k)
                 f.Button_Create->Click();
@@ -229,20 +229,20 @@ const TScenario kScenarios[] = {
             if (t == 11)
                 f.ScrollBarInterakt->SetPosition(120); // changes which leftover lines show
         }},
-    {"DrawingAreaNotAMultipleOfTen", 537, 413, 8, 2, true,
+    {"DrawingAreaNotAMultipleOfTen", 537, 413, 8, 2, 8,
         [](TRuziVeduz& f) {
             AddUniform(f, 900, -10, -10, 560, 440, 7);
             f.ImagePaint->MouseMove({}, 530, 400);
             SetChecks(f, true, true, true);
         },
         nullptr},
-    {"GridOfTooFewRowsToMark", 24, 24, 6, 2, true,
+    {"GridOfTooFewRowsToMark", 24, 24, 6, 2, 16,
         [](TRuziVeduz& f) {
             AddUniform(f, 60, -5, -5, 35, 35, 8);
             SetChecks(f, true, true, true);
         },
         nullptr},
-    {"NoAgentsAtAll", 800, 600, 3, 2, true, [](TRuziVeduz& f) { SetChecks(f, true, true, true); }, nullptr},
+    {"NoAgentsAtAll", 800, 600, 3, 2, 16, [](TRuziVeduz& f) { SetChecks(f, true, true, true); }, nullptr},
 };
 
 } // namespace

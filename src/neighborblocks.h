@@ -1,0 +1,97 @@
+// The grid of the indexed neighbour pass: the agents bucketed into square cells, and for every cell its block, the
+// agents of the 3 by 3 cells around it in increasing index. Built in stages that split over threads by parts of the
+// agent list.
+#pragma once
+
+#include "agenten.h"
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+// A table of the pass indexed by its 32-bit agent, cell and block positions.
+template <class T>
+class TTable {
+public:
+    T& operator[](std::int32_t i) { return FItems[static_cast<std::size_t>(i)]; }
+    const T& operator[](std::int32_t i) const { return FItems[static_cast<std::size_t>(i)]; }
+    void Resize(std::int32_t n) { FItems.resize(static_cast<std::size_t>(n)); }
+    // Grows the table to at least n entries, keeping those it has.
+    void Grow(std::int32_t n)
+    {
+        if (static_cast<std::size_t>(n) > FItems.size())
+            Resize(n);
+    }
+    T* Data() { return FItems.data(); }
+    const T* Data() const { return FItems.data(); }
+    std::size_t Bytes() const { return FItems.capacity() * sizeof(T); }
+
+private:
+    std::vector<T> FItems;
+};
+
+// The box the agents span.
+struct TBounds {
+    std::int64_t MinX, MinY, MaxX, MaxY;
+};
+
+// The grid over the agents' box: Cols by Rows square cells of Side pixels from (MinX, MinY).
+struct TGridShape {
+    std::int64_t MinX, MinY, Side;
+    std::int32_t Cols, Rows;
+    // The blocks hold 16-bit coordinate pairs (BlockXY) rather than BlockX and BlockY.
+    bool Packed;
+    std::int32_t Cells() const { return Cols * Rows; }
+};
+
+// The agents [First, End) of one part of the list, which one thread handles in each stage.
+struct TPart {
+    std::int32_t First, End;
+};
+
+class TBlockGrid {
+public:
+    // The agents as the pass found them, by list index.
+    TTable<std::int32_t> X, Y;
+    TTable<double> VX, VY;
+    TTable<std::int32_t> CellOf; // the agent's cell
+    TTable<std::int32_t> SelfEnd; // where the later agents of its cell's block start
+
+    TGridShape Grid{};
+    // Per cell: its block at [BlockStart[c], BlockStart[c + 1]) of the block tables.
+    TTable<std::int32_t> BlockStart;
+    // The agents cell by cell, each cell's in increasing index: the order of the scan.
+    TTable<std::int32_t> Order;
+    // Every cell's block: the agents of the 3 by 3 cells around it, in increasing index.
+    TTable<std::int32_t> BlockIndex, BlockX, BlockY;
+    TTable<std::uint32_t> BlockXY;
+
+    // Sizes the tables for n agents handled in Parts parts.
+    void Prepare(std::int32_t n, int Parts);
+    TPart Part(int part) const;
+
+    // Stage 1: the part's positions and velocities into the tables, and into Positions.
+    void GatherPart(TAgent* const* Agents, std::array<std::int32_t, 2>* Positions, int part);
+    // Stage 2: the cell size and the grid over the box every part spans.
+    void ChooseCellSize(std::int64_t Radius);
+    // Stage 3: the part's agents' cells, and its agents per cell.
+    void CountPart(int part);
+    // Stage 4 (one thread): where each block starts, and where each part's agents go in it.
+    void SizeBlocks();
+    // Stage 5: the part's agents into the blocks around their cells and into the scan order.
+    void FillPart(int part);
+
+    std::size_t Bytes() const;
+
+private:
+    // Sum[c] := the sum of Count over the 3 by 3 cells around c that lie in the grid.
+    void BlockSums(const TTable<std::int32_t>& Count, TTable<std::int32_t>& Sum);
+
+    std::int32_t FN = 0;
+    int FParts = 1;
+    std::vector<TBounds> FPartBounds;
+    // Per part, per cell: its agents there; where its next agent goes in the cell's block and in
+    // the scan order.
+    std::vector<TTable<std::int32_t>> FPartCount, FPartBlockFill, FPartOrderFill;
+    TTable<std::int32_t> FTotal, FSum, FRowSum; // per cell: agents, block sums and their rows
+};
