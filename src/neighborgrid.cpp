@@ -28,8 +28,8 @@ struct TPassState {
     TBlockGrid Blocks;
     TTable<std::uint8_t> Crowded; // by list index: jittered after the scan
 
-    // One scratch list per thread: [entry 0, neighbours...].
-    std::vector<TTable<std::int32_t>> Scratch;
+    // Scratch lists per thread: [entry 0, neighbours...], one for each agent whose mean is pending.
+    std::vector<std::array<TTable<std::int32_t>, TMeanBatch::Size>> Scratch;
     std::atomic<std::int32_t> NextChunk{0};
     // The storage of the agents' lists.
     TListStore Lists;
@@ -73,26 +73,23 @@ void RunParts(TPass& pass, void (*stage)(TPass&, int))
     SharedThreadPool().Run(pass.Threads, [j = &job](int part) { j->Stage(*j->Pass, part); });
 }
 
-// The agents live wherever they were allocated, and their lists too: fetching them ahead hides
-// what would otherwise be two cache misses per agent.
-inline void Prefetch(TAgent* const* agents, const std::int32_t* order, std::int32_t pos, std::int32_t n)
+// The agents live wherever they were allocated, and their lists too: fetching each agent and the
+// first line of its list ahead hides the two cache misses they would be. (The rest of the list is
+// overwritten by streaming stores, which need not read it.) Always inlined: GCC 12 takes a helper
+// that only prefetches for one without effect and drops the calls.
+[[gnu::always_inline]] inline void Prefetch(TAgent* const* agents, const std::int32_t* order, std::int32_t pos,
+    std::int32_t n)
 {
     if (pos + 16 < n)
-        __builtin_prefetch(agents[order[pos + 16]], 1);
-    if (pos + 8 < n) {
-        // The whole of the list the last pass left, which this one overwrites.
-        const std::vector<std::int32_t>& list = agents[order[pos + 8]]->Neighbors;
-        const char* p = reinterpret_cast<const char*>(list.data());
-        const char* end = reinterpret_cast<const char*>(list.data() + list.size());
-        for (; p < end; p += 64)
-            __builtin_prefetch(p, 1);
-    }
+        __builtin_prefetch(agents[order[pos + 16]]);
+    if (pos + 8 < n)
+        __builtin_prefetch(agents[order[pos + 8]]->Neighbors.data());
 }
 
 // The check of agent i: the Dist, MinDist, Neighbors and target NeigborCheck leaves, except the
 // crowding jitter, which is only flagged here and drawn after the scan.
-void CheckAgent(const TPass& pass, std::int32_t i, TTable<std::int32_t>& scratch, TListStore::TBatch& lists,
-    TMeanBatch& means)
+void CheckAgent(const TPass& pass, std::int32_t i, std::array<TTable<std::int32_t>, TMeanBatch::Size>& scratches,
+    TListStore::TBatch& lists, TMeanBatch& means)
 {
     TPassState& st = pass.St;
     const TBlockGrid& g = st.Blocks;
@@ -100,6 +97,9 @@ void CheckAgent(const TPass& pass, std::int32_t i, TTable<std::int32_t>& scratch
     std::array<double, 2>& target = pass.Targets[i];
     const std::int32_t begin = g.SelfEnd[i];
     const std::int32_t end = g.BlockStart[g.CellOf[i] + 1];
+    // The mean is taken from the scratch list, which is in the cache (the list itself is streamed
+    // out), so each agent of the batch has its own.
+    TTable<std::int32_t>& scratch = scratches[static_cast<std::size_t>(means.Pending())];
     scratch.Grow(end - begin + 1 + ScanOutSlack); // entry 0, then the candidates
     const TScanQuery query{g.X[i], g.Y[i], st.Below[pass.Radius], st.Below.data()};
     TNearest best{std::min(st.Below[MinDistStart], query.Neighbor), -1, -1};
@@ -119,18 +119,20 @@ void CheckAgent(const TPass& pass, std::int32_t i, TTable<std::int32_t>& scratch
     agent.SetMinDist(minDist);
     st.Crowded[i] = 0;
     // NeigborCheck shortens the list to one entry, which keeps entry 0 (0 for a new list): a check
-    // that finds nothing leaves that meaningless entry.
-    const std::int32_t leftover = agent.Neighbors.empty() ? 0 : agent.Neighbors[0];
+    // that finds nothing leaves that meaningless entry. Read only when needed: the list is seldom
+    // in the cache.
+    auto leftover = [&agent] { return agent.Neighbors.empty() ? 0 : agent.Neighbors[0]; };
     if (k == 0) {
-        lists.Store(agent.Neighbors, &leftover, 1);
+        const std::int32_t entry0 = leftover();
+        lists.Store(agent.Neighbors, &entry0, 1);
         return;
     }
     // A neighbour at MinDist's start value or beyond (radii above it) never becomes the nearest:
     // entry 0 then keeps the leftover too.
-    scratch[0] = best.Index >= 0 ? best.Index : leftover;
-    const std::int32_t* stored = lists.Store(agent.Neighbors, scratch.Data(), k + 1);
+    scratch[0] = best.Index >= 0 ? best.Index : leftover();
+    lists.Store(agent.Neighbors, scratch.Data(), k + 1);
     if (minDist > 5)
-        means.Add(stored + 1, k, target);
+        means.Add(scratch.Data() + 1, k, target);
     else
         st.Crowded[i] = 1;
 }
@@ -140,7 +142,7 @@ void CheckAgent(const TPass& pass, std::int32_t i, TTable<std::int32_t>& scratch
 void ScanPart(TPass& pass, int part)
 {
     TPassState& st = pass.St;
-    TTable<std::int32_t>& scratch = st.Scratch[static_cast<std::size_t>(part)];
+    auto& scratch = st.Scratch[static_cast<std::size_t>(part)];
     const std::int32_t* order = st.Blocks.Order.Data();
     // Velocities from before the pass: a check reads only later agents', whose checks come later.
     TMeanBatch means(st.Blocks.VX.Data(), st.Blocks.VY.Data());
@@ -156,6 +158,7 @@ void ScanPart(TPass& pass, int part)
         }
     }
     means.Flush();
+    lists.Finish();
 }
 
 void GatherPart(TPass& pass, int part)
@@ -240,8 +243,9 @@ std::size_t NeighborPassWorkingBytes()
 {
     const TPassState& st = State();
     std::size_t bytes = st.Below.capacity() * sizeof(std::int64_t) + st.Blocks.Bytes() + st.Crowded.Bytes();
-    for (const TTable<std::int32_t>& s : st.Scratch)
-        bytes += s.Bytes();
+    for (const auto& ring : st.Scratch)
+        for (const TTable<std::int32_t>& s : ring)
+            bytes += s.Bytes();
     return bytes + st.Lists.WorkingBytes() + st.Lists.SpareBytes();
 }
 

@@ -1,7 +1,13 @@
 // Neighbour lists in storage of a fixed series of sizes traded between lists, and the neighbours' mean velocities.
 #include "neighborlists.h"
 
+#include "neighborscan.h"
+
 #include <algorithm>
+
+#if RUZIVEDUZ_SIMD_X86
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -41,23 +47,52 @@ constexpr std::size_t GrowReach = 16;
 // Entries kept aside go into chunks of this many, or one of their own when larger.
 constexpr std::size_t ChunkEntries = 1 << 16;
 
+// Copies Count entries to To with streaming stores past its first cache line, which need not
+// read the lines they overwrite. A pass writes every list, and the lists do not fit in the caches:
+// read first, every line would travel twice. The first line, where entry 0 lies for the lines to
+// be drawn, and the last, partial one are written as usual.
+void StreamEntries(std::int32_t* To, const std::int32_t* Entries, std::size_t Count)
+{
+#if RUZIVEDUZ_SIMD_X86
+    const std::uintptr_t firstLine = (reinterpret_cast<std::uintptr_t>(To) | 63) + 1;
+    std::size_t head = (firstLine - reinterpret_cast<std::uintptr_t>(To)) / sizeof(std::int32_t);
+    if (head % 4 != 0 || Count < head + 16) { // not 16-byte aligned storage, or too short to gain
+        std::copy(Entries, Entries + Count, To);
+        return;
+    }
+    std::copy(Entries, Entries + head, To);
+    std::size_t k = head;
+    for (; k + 16 <= Count; k += 16) {
+        for (std::size_t q = 0; q < 16; q += 4)
+            _mm_stream_si128(reinterpret_cast<__m128i*>(To + k + q),
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(Entries + k + q)));
+    }
+    std::copy(Entries + k, Entries + Count, To + k);
+#else
+    std::copy(Entries, Entries + Count, To);
+#endif
+}
+
 } // namespace
 
-const std::int32_t* TListStore::TBatch::Store(std::vector<std::int32_t>& List, const std::int32_t* Entries,
-    std::int32_t Count)
+void TListStore::TBatch::Store(std::vector<std::int32_t>& List, const std::int32_t* Entries, std::int32_t Count)
 {
     const std::size_t count = static_cast<std::size_t>(Count);
     if (count <= List.capacity()) {
-        List.assign(Entries, Entries + Count);
+        // What the list has already is overwritten in place, streamed; only entries beyond its
+        // present length are appended.
+        const std::size_t kept = std::min(List.size(), count);
+        List.resize(kept);
+        List.insert(List.end(), Entries + kept, Entries + count);
+        StreamEntries(List.data(), Entries, kept);
         if (TooLarge(List.capacity(), count))
             FShrunk.push_back({&List, nullptr, Count});
         FListBytes += List.capacity() * sizeof(std::int32_t);
-        return List.data();
+        return;
     }
     std::int32_t* aside = Aside(Count);
     std::copy(Entries, Entries + Count, aside);
     FGrown.push_back({&List, aside, Count});
-    return aside;
 }
 
 std::int32_t* TListStore::TBatch::Aside(std::int32_t Count)
@@ -76,6 +111,13 @@ std::int32_t* TListStore::TBatch::Aside(std::int32_t Count)
     std::int32_t* at = FChunks[FChunk].data() + FUsed;
     FUsed += count;
     return at;
+}
+
+void TListStore::TBatch::Finish()
+{
+#if RUZIVEDUZ_SIMD_X86
+    _mm_sfence(); // the streamed entries reach memory before the scan is known to be done
+#endif
 }
 
 void TListStore::Begin(int Threads)
@@ -215,12 +257,12 @@ std::size_t TListStore::WorkingBytes() const
 
 void TMeanBatch::Flush()
 {
-    double sx[4] = {0, 0, 0, 0}, sy[4] = {0, 0, 0, 0};
+    double sx[Size] = {}, sy[Size] = {};
     std::int32_t common = 0;
-    if (FSize == 4) {
+    if (FSize == Size) {
         common = std::min(std::min(FCount[0], FCount[1]), std::min(FCount[2], FCount[3]));
         for (std::int32_t q = 0; q < common; ++q) {
-            for (int a = 0; a < 4; ++a) {
+            for (int a = 0; a < Size; ++a) {
                 sx[a] += FVX[FList[a][q]];
                 sy[a] += FVY[FList[a][q]];
             }

@@ -20,8 +20,10 @@ public:
     class TBatch {
     public:
         // Sets List to Entries[0, Count) in its own storage when that holds it; otherwise keeps
-        // the entries aside for Settle. Returns where the entries are until then.
-        const std::int32_t* Store(std::vector<std::int32_t>& List, const std::int32_t* Entries, std::int32_t Count);
+        // the entries aside for Settle.
+        void Store(std::vector<std::int32_t>& List, const std::int32_t* Entries, std::int32_t Count);
+        // At the end of the thread's share: makes what it stored visible to the other threads.
+        void Finish();
 
     private:
         friend class TListStore;
@@ -70,6 +72,8 @@ private:
 // while every sum still adds its own terms in its own order, from 0, as the check does.
 class TMeanBatch {
 public:
+    static constexpr int Size = 4;
+
     // VX and VY by list index, as they were before the pass.
     TMeanBatch(const double* VX, const double* VY) : FVX(VX), FVY(VY) {}
 
@@ -80,18 +84,20 @@ public:
         FList[FSize] = List;
         FCount[FSize] = Count;
         FTarget[FSize] = &Target;
-        if (++FSize == 4)
+        if (++FSize == Size)
             Flush();
     }
 
     // Writes the targets still pending.
     void Flush();
+    // Agents added and not yet flushed: fewer than Size.
+    int Pending() const { return FSize; }
 
 private:
     const double* FVX;
     const double* FVY;
-    const std::int32_t* FList[4] = {};
-    std::int32_t FCount[4] = {};
-    std::array<double, 2>* FTarget[4] = {};
+    const std::int32_t* FList[Size] = {};
+    std::int32_t FCount[Size] = {};
+    std::array<double, 2>* FTarget[Size] = {};
     int FSize = 0;
 };
