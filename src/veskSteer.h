@@ -5,6 +5,7 @@
 #include "cell.h"
 #include "vcl/application.h"
 #include "vcl/controls.h"
+#include "vcl/dynarray.h"
 #include "vcl/forms.h"
 
 #include <array>
@@ -23,10 +24,10 @@ extern std::int32_t MouseRadius, InteraktRadius;
 extern std::int32_t MouseX, MouseY;
 extern std::int32_t AttractSign;
 extern std::unique_ptr<vcl::TBitmap> BackBuffer;
-extern std::vector<std::vector<TCell*>> Cells; // [row][column]; the window owns the cells
-extern std::vector<std::vector<std::int32_t>> CellMarks; // [row][column]: 0, 1 or 10; all 0 between ticks
-extern std::vector<std::array<std::int32_t, 2>> Positions; // per agent of the last neighbour pass: X, Y
-extern std::vector<std::array<double, 2>> SteerTargets; // per agent of the last neighbour pass: VX, VY
+extern vcl::TDynArray<vcl::TDynArray<TCell*>> Cells; // [row][column]; the window owns the cells
+extern vcl::TDynArray<vcl::TDynArray<std::int32_t>> CellMarks; // [row][column]: 0, 1 or 10; all 0 between ticks
+extern vcl::TDynArray<std::array<std::int32_t, 2>> Positions; // per agent of the last neighbour pass: X, Y
+extern vcl::TDynArray<std::array<double, 2>> SteerTargets; // per agent of the last neighbour pass: VX, VY
 // The tick's indexed neighbour pass and prepared grid picture (the default); false runs the plain
 // pairwise scan and cell-by-cell grid drawing they must match, result for result, pixel for pixel.
 extern bool UseFastPaths;
