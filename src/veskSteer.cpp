@@ -2,6 +2,7 @@
 #include "veskSteer.h"
 
 #include "fastgrid.h"
+#include "fastlines.h"
 #include "neighborgrid.h"
 #include "vcl/rtl.h"
 
@@ -269,6 +270,8 @@ bool CoveredByLastPass(const TAgent& a, std::int32_t i)
 
 void TRuziVeduz::DrawConnections()
 {
+    if (UseFastPaths && DrawConnectionsFetchingAhead(BackBuffer->Canvas, *Agents, InteraktRadius, Positions))
+        return;
     vcl::TCanvas& canvas = BackBuffer->Canvas;
     const std::int32_t n = Agents->Count();
     for (std::int32_t i = 0; i < n; ++i) {
