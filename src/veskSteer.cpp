@@ -12,30 +12,12 @@
 using vcl::RandomInt;
 using vcl::RoundHalfEven;
 
-std::int32_t GridRows, GridCols;
-std::int32_t BoundLeft, BoundTop, BoundRight, BoundBottom;
-std::int32_t MouseRadius, InteraktRadius;
-std::int32_t MouseX, MouseY;
-std::int32_t AttractSign = 1;
-std::unique_ptr<vcl::TBitmap> BackBuffer;
-vcl::TDynArray<vcl::TDynArray<TCell*>> Cells;
-vcl::TDynArray<vcl::TDynArray<std::int32_t>> CellMarks;
-vcl::TDynArray<std::array<std::int32_t, 2>> Positions;
-vcl::TDynArray<std::array<double, 2>> SteerTargets;
+TVeskSteerState VeskSteerState;
 bool UseFastPaths = true;
 
 void InitializeVeskSteer()
 {
-    GridRows = GridCols = 0;
-    BoundLeft = BoundTop = BoundRight = BoundBottom = 0;
-    MouseRadius = InteraktRadius = 0;
-    MouseX = MouseY = 0;
-    AttractSign = 1;
-    BackBuffer.reset();
-    Cells.clear();
-    CellMarks.clear();
-    Positions.clear();
-    SteerTargets.clear();
+    VeskSteerState = TVeskSteerState();
 }
 
 namespace {
