@@ -157,10 +157,6 @@ TEST_F(QtFormTest, ButtonsClickOnLeftReleaseOrKeyboardAndReportEveryMouseUp)
     EXPECT_EQ(AttractSign, -1);
     QTest::keyClick(attract, Qt::Key_Space); // a click without a mouse-up
     EXPECT_EQ(AttractSign, -1);
-    // Released away from the button: not a mouse-up over it.
-    QTest::mousePress(attract, Qt::RightButton);
-    QTest::mouseRelease(attract, Qt::RightButton, {}, QPoint(attract->width() + 20, 2));
-    EXPECT_EQ(AttractSign, -1);
 
     // "Delete 100 Pts" below a hundred agents: the error goes to the display, the count stays.
     QTest::mouseClick(WidgetOf<QPushButton>("Button_Delete"), Qt::LeftButton);
@@ -207,4 +203,95 @@ TEST_F(QtFormTest, CloseClosesTheWindow)
     Form->Close();
     EXPECT_TRUE(FormPeer->Closed());
     EXPECT_FALSE(FormPeer->Widget()->isVisible());
+}
+
+TEST_F(QtFormTest, AButtonPressedAndReleasedElsewhereStillGetsItsMouseUpWithTheOutsidePosition)
+{
+    // The button holds the mouse from the press: Qt hands it the release wherever it happens,
+    // and the mouse-up reports that place, outside the button, without a click.
+    auto* attract = WidgetOf<QPushButton>("Button2");
+    int clicks = 0;
+    std::vector<QPoint> ups;
+    Form->Button2->OnClick = [&](vcl::TObject*) { ++clicks; };
+    const vcl::TMouseEvent flip = Form->Button2->OnMouseUp;
+    Form->Button2->OnMouseUp
+        = [&](vcl::TObject* s, vcl::TMouseButton b, vcl::TShiftState sh, std::int32_t x, std::int32_t y) {
+              ups.emplace_back(x, y);
+              flip(s, b, sh, x, y);
+          };
+    const qreal dpr = vcl::qt::DevicePixelRatio();
+    const struct {
+        Qt::MouseButton Button;
+        QPoint Release; // logical, relative to the button
+    } cases[] = {
+        {Qt::LeftButton, QPoint(attract->width() + 20, 2)},
+        {Qt::RightButton, QPoint(-30, -40)},
+        {Qt::LeftButton, QPoint(5, attract->height() + 100)},
+    };
+    int sign = AttractSign;
+    for (const auto& c : cases) {
+        QTest::mousePress(attract, c.Button, {}, QPoint(4, 4));
+        QTest::mouseRelease(attract, c.Button, {}, c.Release);
+        sign = -sign;
+        EXPECT_EQ(AttractSign, sign) << c.Release.x() << "," << c.Release.y();
+        ASSERT_FALSE(ups.empty());
+        EXPECT_EQ(ups.back(), QPoint(std::lround(c.Release.x() * dpr), std::lround(c.Release.y() * dpr)));
+    }
+    EXPECT_EQ(clicks, 0);
+}
+
+TEST_F(QtFormTest, ScrollBarKeysMoveThePositionTheWayTheyPoint)
+{
+    auto* bar = WidgetOf<QScrollBar>("ScrollBar1");
+    const struct {
+        Qt::Key Key;
+        int From, To;
+    } cases[] = {
+        {Qt::Key_Right, 50, 51},
+        {Qt::Key_Left, 50, 49},
+        {Qt::Key_Down, 50, 51},
+        {Qt::Key_Up, 50, 49},
+        {Qt::Key_PageDown, 50, 51},
+        {Qt::Key_PageUp, 50, 49},
+        {Qt::Key_Home, 50, 5},
+        {Qt::Key_End, 50, 200},
+        {Qt::Key_Right, 200, 200},
+        {Qt::Key_Left, 5, 5},
+    };
+    for (const auto& c : cases) {
+        Form->ScrollBar1->SetPosition(c.From);
+        QTest::keyClick(bar, c.Key);
+        EXPECT_EQ(Form->ScrollBar1->Position(), c.To)
+            << QKeySequence(c.Key).toString().toStdString() << " from " << c.From;
+        EXPECT_EQ(MouseRadius, c.To);
+    }
+}
+
+TEST_F(QtFormTest, AScrollBarTabbedOntoShowsTheFocusAsTheOtherControlsDo)
+{
+    QWidget* window = FormPeer->Widget();
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    const struct {
+        const char* Before; // the tab stop before the bar
+        const char* Bar;
+    } cases[] = {{"CheckBox_Verbind", "ScrollBar1"}, {"Button_Create", "ScrollBarInterakt"}};
+    for (const auto& c : cases) {
+        auto* bar = WidgetOf<QScrollBar>(c.Bar);
+        WidgetOf(c.Before)->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        ASSERT_TRUE(bar->hasFocus()) << c.Bar;
+        const QImage focused = bar->grab().toImage();
+        QTest::keyClick(bar, Qt::Key_Tab);
+        ASSERT_FALSE(bar->hasFocus()) << c.Bar;
+        EXPECT_NE(focused, bar->grab().toImage()) << c.Bar << " looks the same with and without the focus";
+    }
+    // The check box tabbed onto shows it too: the bars do as it does.
+    auto* box = WidgetOf("CheckB_Zellen");
+    const QImage unfocused = box->grab().toImage();
+    WidgetOf("Button2")->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_TRUE(box->hasFocus());
+    EXPECT_NE(box->grab().toImage(), unfocused);
 }

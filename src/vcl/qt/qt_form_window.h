@@ -1,0 +1,36 @@
+// The form's top-level window: the client area at the layout's size in a scroll area, fitted
+// into the screen when the layout's window is larger than the screen.
+#pragma once
+
+#include <QScrollArea>
+
+#include <functional>
+
+namespace vcl::qt {
+
+// Opens with its frame at place and a client area of clientSize (logical pixels), as the
+// layout defines, wherever that fits into the screen's available area. Where it does not, the
+// window is moved and shrunk into that area once the window manager has framed it, and the
+// client area scrolls, so that every control stays reachable; the controls keep their places
+// and sizes. A client area larger than the layout shows the form's colour beyond it.
+class TFormWindow : public QScrollArea {
+public:
+    TFormWindow(QPoint place, QSize clientSize, std::function<void()> onClose);
+
+    // The widget the controls are placed on, in the layout's client coordinates.
+    QWidget* Client() const { return widget(); }
+    void SetColor(const QColor& color);
+
+protected:
+    bool event(QEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+
+private:
+    void FitIntoScreen();
+
+    std::function<void()> FOnClose;
+    // Until the window manager has framed the window, its size on screen is not known.
+    bool FFitPending = true;
+};
+
+} // namespace vcl::qt

@@ -1,0 +1,49 @@
+// Qt widgets with the behaviour of the framework's controls where Qt's own differs: buttons,
+// check boxes and scroll bars.
+#pragma once
+
+#include "vcl/controls.h"
+
+#include <QCheckBox>
+#include <QPushButton>
+#include <QScrollBar>
+
+namespace vcl::qt {
+
+// Raises the control's click on a click, and a mouse-up for every mouse button released after
+// a press on it, wherever the pointer then is: the button holds the mouse from the press on.
+class TButtonWidget : public QPushButton {
+public:
+    TButtonWidget(TButton& control, QWidget& parent);
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* e) override;
+
+private:
+    TButton& FControl;
+};
+
+// A user toggle goes to the control, which is the truth; the widget follows through the peer.
+class TCheckBoxWidget : public QCheckBox {
+public:
+    TCheckBoxWidget(TCheckBox& control, QWidget& parent);
+
+protected:
+    void nextCheckState() override;
+
+private:
+    TCheckBox& FControl;
+};
+
+// A horizontal scroll bar whose Left and Right keys move it left and right, and which shows
+// that it has the keyboard focus.
+class TScrollBarWidget : public QScrollBar {
+public:
+    explicit TScrollBarWidget(QWidget& parent);
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
+};
+
+} // namespace vcl::qt
