@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QScrollArea>
+#include <QTimer>
 
 #include <functional>
 
@@ -26,11 +27,16 @@ protected:
     void closeEvent(QCloseEvent* e) override;
 
 private:
+    // Fits the window with the frame as far as it is known.
     void FitIntoScreen();
+    // Fits it once the window manager's frame is known; false while it is not.
+    bool FitOnceFramed();
 
     std::function<void()> FOnClose;
-    // Until the window manager has framed the window, its size on screen is not known.
-    bool FFitPending = true;
+    QPoint FPlace; // where the frame stands
+    bool FFramed = false;
+    QTimer FFramePoll;
+    int FPolls = 0;
 };
 
 } // namespace vcl::qt
