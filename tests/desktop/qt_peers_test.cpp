@@ -1,8 +1,12 @@
 // The widgets of the Qt backend against the controls they mirror: geometry in device pixels,
 // user input reported to the controls, control changes shown, the drawing area painted 1:1.
 #include "qt_fixture.h"
+#include "vcl/qt/qt_fonts.h"
 
 #include <QCheckBox>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QStyle>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -294,4 +298,48 @@ TEST_F(QtFormTest, AScrollBarTabbedOntoShowsTheFocusAsTheOtherControlsDo)
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     ASSERT_TRUE(box->hasFocus());
     EXPECT_NE(box->grab().toImage(), unfocused);
+}
+
+TEST_F(QtFormTest, CaptionsFitTheirControlsInTheLayoutsTahomaAndInTheFallbackFace)
+{
+    // Each caption and the room its control leaves for the text, as the peers reckon it.
+    const auto room = [&](const char* name) {
+        QWidget* w = WidgetOf(name);
+        const QStyle* style = w->style();
+        if (qobject_cast<QPushButton*>(w))
+            return w->width() - 2 * style->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, w) - 4;
+        if (qobject_cast<QCheckBox*>(w))
+            return w->width() - style->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, w)
+                - style->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, w);
+        return w->width();
+    };
+    const auto text = [&](const char* name) {
+        QWidget* w = WidgetOf(name);
+        if (auto* b = qobject_cast<QAbstractButton*>(w))
+            return b->text();
+        return qobject_cast<QLabel*>(w)->text();
+    };
+    const char* captioned[] = {"Label1", "Label2", "Label3", "Label4", "Label_Radius", "LabelInterakt", "Button_Create",
+        "Button_Delete", "Button2", "CheckB_Zellen", "CheckB_Verbind", "CheckBox_Verbind"};
+
+    // Debian's fonts-wine (scripts/packages.txt) has the face the layout was made for: the
+    // captions fit as they are, none narrowed.
+    ASSERT_TRUE(QFontDatabase::families().contains("Tahoma")) << "fonts-wine is missing: run scripts/setup.sh";
+    for (const char* name : captioned) {
+        QWidget* w = WidgetOf(name);
+        EXPECT_EQ(QFontInfo(w->font()).family(), "Tahoma") << name;
+        EXPECT_TRUE(w->font().stretch() == QFont::AnyStretch || w->font().stretch() == QFont::Unstretched) << name;
+        EXPECT_LE(w->fontMetrics().horizontalAdvance(text(name)), room(name)) << name;
+    }
+
+    // Without it, the nearest sans-serif face stands in, narrowed where it is wider.
+    QFontDatabase::removeAllApplicationFonts();
+    TearDown();
+    SetUp();
+    for (const char* name : captioned) {
+        QWidget* w = WidgetOf(name);
+        EXPECT_NE(QFontInfo(w->font()).family(), "Tahoma") << name;
+        EXPECT_LE(w->fontMetrics().horizontalAdvance(text(name)), room(name)) << name;
+    }
+    vcl::qt::AddLayoutFonts();
 }
