@@ -1,9 +1,9 @@
 // The desktop program: the main window RuziVeduz in a Qt window, run until the user closes it.
 #include "desktop_options.h"
+#include "programrun.h"
 #include "vcl/qt/qt_backend.h"
 #include "vcl/qt/qt_display.h"
 #include "vcl/qt/qt_fonts.h"
-#include "veskSteer.h"
 
 #include <QApplication>
 #include <QFile>
@@ -64,15 +64,12 @@ int main(int argc, char** argv)
     if (const auto status = CheckCommandLine(argc, argv))
         return *status;
 
-    InitializeVeskSteer();
-
     vcl::qt::TPlatformStart platformStart("ruziveduz", argc, argv);
     QApplication qtApp(argc, argv);
     platformStart.Started();
     // QApplication took the options it knows; anything left is not Qt's after all.
     if (argc > 1) {
         std::cerr << desktop::DesktopUsageError(std::string("unknown option '") + argv[1] + "'");
-        FinalizeVeskSteer();
         return desktop::ExitUsageError;
     }
     vcl::qt::AddLayoutFonts();
@@ -81,26 +78,17 @@ int main(int argc, char** argv)
     QApplication::setWindowIcon(ApplicationIcon());
 
     vcl::qt::TQtBackend backend;
-    vcl::Application.SetBackend(&backend);
-    vcl::Application.Title = "RuziVeduz";
-
-    std::unique_ptr<TRuziVeduz> form;
+    std::unique_ptr<TProgramRun> run;
     try {
-        form = std::make_unique<TRuziVeduz>(vcl::qt::ScreenPixelsPerInch());
+        run = std::make_unique<TProgramRun>(vcl::qt::ScreenPixelsPerInch(), RuziVeduzLayout, nullptr, &backend);
     } catch (const std::exception& e) {
         // The window cannot come up: say why, in the program's own message box.
-        vcl::Application.ShowErrorMessage(e.what());
-        FinalizeVeskSteer();
+        backend.ShowException("RuziVeduz", e.what());
         return 1;
     }
-    vcl::Application.MainForm = form.get();
-    vcl::qt::AttachPeers(*form);
-    vcl::Application.Run();
-
+    vcl::qt::AttachPeers(run->Form());
+    run->Run();
     // The window goes first (FormDestroy), then the unit's tables.
-    vcl::Application.MainForm = nullptr;
-    form.reset();
-    FinalizeVeskSteer();
-    vcl::Application.SetBackend(nullptr);
+    run.reset();
     return 0;
 }
