@@ -6,11 +6,11 @@
 #include <QCheckBox>
 #include <QFontDatabase>
 #include <QFontInfo>
-#include <QStyle>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStyle>
 #include <QtTest/QTest>
 
 #include <cmath>
@@ -40,16 +40,31 @@ TEST_F(QtFormTest, TheLayoutIsScaledToTheScreensPixelsPerInch)
     // The drawing area is placed exactly, in device pixels.
     EXPECT_EQ(DeviceRect(WidgetOf("ImagePaint")),
         QRect(Form->ImagePaint->Left, Form->ImagePaint->Top, Form->ImagePaint->Width, Form->ImagePaint->Height));
-    // Every other control within a device pixel of its place.
+    // Labels within a device pixel of their place. Buttons, check boxes and scroll bars are
+    // drawn on their exact device pixels: their widgets cover those, at most a logical pixel more.
+    const qreal dpr = vcl::qt::DevicePixelRatio();
+    const int slack = static_cast<int>(std::ceil(dpr));
     for (const auto& c : Form->Components()) {
         auto* control = dynamic_cast<vcl::TControl*>(c.get());
         if (!control)
             continue;
-        const QRect r = DeviceRect(WidgetOf(control->Name.c_str()));
-        EXPECT_LE(std::abs(r.left() - control->Left), 1) << control->Name;
-        EXPECT_LE(std::abs(r.top() - control->Top), 1) << control->Name;
-        EXPECT_LE(std::abs(r.right() + 1 - (control->Left + control->Width)), 1) << control->Name;
-        EXPECT_LE(std::abs(r.bottom() + 1 - (control->Top + control->Height)), 1) << control->Name;
+        QWidget* w = WidgetOf(control->Name.c_str());
+        const QRect r = DeviceRect(w);
+        const QRect exact(control->Left, control->Top, control->Width, control->Height);
+        if (qobject_cast<QLabel*>(w)) {
+            EXPECT_LE(std::abs(r.left() - exact.left()), 1) << control->Name;
+            EXPECT_LE(std::abs(r.top() - exact.top()), 1) << control->Name;
+            EXPECT_LE(std::abs(r.right() - exact.right()), 1) << control->Name;
+            EXPECT_LE(std::abs(r.bottom() - exact.bottom()), 1) << control->Name;
+        } else if (qobject_cast<QAbstractButton*>(w) || qobject_cast<QScrollBar*>(w)) {
+            const QRect g = w->geometry();
+            EXPECT_LE(g.left() * dpr, exact.left()) << control->Name;
+            EXPECT_LE(g.top() * dpr, exact.top()) << control->Name;
+            EXPECT_GE((g.left() + g.width()) * dpr, exact.left() + exact.width()) << control->Name;
+            EXPECT_GE((g.top() + g.height()) * dpr, exact.top() + exact.height()) << control->Name;
+            EXPECT_LE(r.width() - exact.width(), 2 * slack) << control->Name;
+            EXPECT_LE(r.height() - exact.height(), 2 * slack) << control->Name;
+        }
     }
     const QSize client = FormPeer->Widget()->size() * vcl::qt::DevicePixelRatio();
     EXPECT_LE(std::abs(client.width() - Form->ClientWidth), 1);
@@ -239,7 +254,8 @@ TEST_F(QtFormTest, AButtonPressedAndReleasedElsewhereStillGetsItsMouseUpWithTheO
         sign = -sign;
         EXPECT_EQ(AttractSign, sign) << c.Release.x() << "," << c.Release.y();
         ASSERT_FALSE(ups.empty());
-        EXPECT_EQ(ups.back(), QPoint(std::lround(c.Release.x() * dpr), std::lround(c.Release.y() * dpr)));
+        const QPoint device = ((QPointF(c.Release) + attract->geometry().topLeft()) * dpr).toPoint();
+        EXPECT_EQ(ups.back(), device - QPoint(Form->Button2->Left, Form->Button2->Top));
     }
     EXPECT_EQ(clicks, 0);
 }

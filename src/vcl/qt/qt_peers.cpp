@@ -31,6 +31,14 @@ void PlaceChild(QWidget& w, const TControl& c)
     w.setFont(ToQFont(c.Font));
 }
 
+// Buttons, check boxes and scroll bars stand on the layout's device pixels exactly.
+template <class W>
+void PlaceExactly(W& w, const TControl& c)
+{
+    PlaceChild(w, c);
+    w.SetPlace(TExactPlace(QRect(c.Left, c.Top, c.Width, c.Height), DevicePixelRatio()));
+}
+
 // The layout's widths fit its captions in the designed face. In a wider fallback face the
 // caption is narrowed to fit, keeping its pixel height, rather than cut off.
 void FitCaption(QWidget& w, const TControl& c, const QString& text, int available)
@@ -103,7 +111,7 @@ public:
     TButtonPeer(TButton& control, QWidget& parent) : FControl(control)
     {
         FWidget = new TButtonWidget(control, parent);
-        PlaceChild(*FWidget, control);
+        PlaceExactly(*FWidget, control);
         KeepPlatformColours(*FWidget);
         TButtonPeer::Changed();
     }
@@ -112,7 +120,7 @@ public:
     {
         const QString text = ToQString(FControl.Caption());
         const int frame = FWidget->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, FWidget);
-        FitCaption(*FWidget, FControl, text, FWidget->width() - 2 * frame - 4);
+        FitCaption(*FWidget, FControl, text, FWidget->Place().PaintSize().width() - 2 * frame - 4);
         FWidget->setText(text);
         FWidget->setVisible(FControl.Visible);
     }
@@ -139,7 +147,7 @@ public:
     TCheckBoxPeer(TCheckBox& control, QWidget& parent) : FControl(control)
     {
         FWidget = new TCheckBoxWidget(control, parent);
-        PlaceChild(*FWidget, control);
+        PlaceExactly(*FWidget, control);
         SetTextColor(*FWidget, control);
         TCheckBoxPeer::Changed();
     }
@@ -150,7 +158,7 @@ public:
         const QString text = ToQString(FControl.Caption());
         const QStyle* style = FWidget->style();
         FitCaption(*FWidget, FControl, text,
-            FWidget->width() - style->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, FWidget)
+            FWidget->Place().PaintSize().width() - style->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, FWidget)
                 - style->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, FWidget));
         FWidget->setText(text);
         FWidget->setCheckState(ToQt(FControl.State()));
@@ -166,7 +174,7 @@ public:
     TScrollBarPeer(TScrollBar& control, QWidget& parent) : FControl(control)
     {
         FWidget = new TScrollBarWidget(parent);
-        PlaceChild(*FWidget, control);
+        PlaceExactly(*FWidget, control);
         KeepPlatformColours(*FWidget);
         // The control clamps and raises the change event once per actual change; the peer then
         // shows the control's position with its own signals blocked, so nothing loops back.
