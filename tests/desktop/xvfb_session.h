@@ -183,6 +183,11 @@ private:
     std::uint32_t FBitsPerPixel = 0, FBytesPerLine = 0, FRedMask = 0, FGreenMask = 0, FBlueMask = 0;
 };
 
+// A rectangle by its edges, all inclusive.
+struct TEdges {
+    int Left = 0, Top = 0, Right = -1, Bottom = -1;
+};
+
 // A copy of a screen rectangle.
 struct TShot {
     int Left = 0, Top = 0, Width = 0, Height = 0;

@@ -91,13 +91,14 @@ protected:
             // (Hover is shown from the pointer's place at paint time: Qt's own update regions
             // for it are reckoned in paint coordinates.)
             auto* me = static_cast<QMouseEvent*>(e);
+            const QPointF position = PrecisePosition(*me);
             const bool press = e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseButtonDblClick;
-            if (press && !FPlace.Contains(me->position())) {
+            if (press && !FPlace.Contains(position)) {
                 e->ignore();
                 return false;
             }
-            QMouseEvent mapped(me->type(), FPlace.WidgetToPaint(me->position()), me->scenePosition(),
-                me->globalPosition(), me->button(), me->buttons(), me->modifiers(), me->pointingDevice());
+            QMouseEvent mapped(me->type(), FPlace.WidgetToPaint(position), me->scenePosition(), me->globalPosition(),
+                me->button(), me->buttons(), me->modifiers(), me->pointingDevice());
             const bool result = Base::event(&mapped);
             e->setAccepted(mapped.isAccepted());
             return result;
@@ -113,6 +114,16 @@ protected:
     }
 
     TExactPlace FPlace;
+
+private:
+    // Qt hands a child widget the pointer's position rounded to whole logical pixels, which at
+    // a fractional ratio cannot tell neighbouring device pixels apart; the position in the
+    // window keeps the fraction. (An event made up without it, as tests make them, keeps its own.)
+    QPointF PrecisePosition(const QMouseEvent& e) const
+    {
+        const QPointF precise = e.scenePosition() - QPointF(Base::mapTo(Base::window(), QPoint(0, 0)));
+        return (precise - e.position()).manhattanLength() < 1 ? precise : e.position();
+    }
 };
 
 } // namespace vcl::qt
