@@ -65,6 +65,24 @@ TEST(DesktopOptions, TheUsageTextListsEveryOptionOfTheTable)
     EXPECT_NE(usage.find("ruziveduz-batch"), std::string::npos);
 }
 
+TEST(DesktopOptions, TheManPageListsEveryOptionOfTheTable)
+{
+    // The man page writes a dash as \-.
+    std::string page = ReadFile(RUZIVEDUZ_MAN_PAGE);
+    for (std::size_t at = page.find("\\-"); at != std::string::npos; at = page.find("\\-", at))
+        page.replace(at, 2, "-");
+    const std::size_t options = page.find(".SH OPTIONS");
+    ASSERT_NE(options, std::string::npos);
+    const std::string section = page.substr(options, page.find(".SH", options + 1) - options);
+    for (const desktop::TDesktopOption& o : desktop::DesktopOptionTable()) {
+        EXPECT_NE(section.find(o.Name), std::string::npos) << o.Name;
+        if (o.Alias)
+            EXPECT_NE(section.find(o.Alias), std::string::npos) << o.Alias;
+    }
+    for (const char* qt : {"-platform", "-display", "-style"})
+        EXPECT_NE(section.find(qt), std::string::npos) << qt;
+}
+
 // One run of the real program, with the environment changed as TProcess::Start takes it.
 struct TRun {
     int Status = -1; // exit status, -1 for a signal or a run that did not end
