@@ -76,8 +76,9 @@ TEST(DesktopOptions, TheManPageListsEveryOptionOfTheTable)
     const std::string section = page.substr(options, page.find(".SH", options + 1) - options);
     for (const desktop::TDesktopOption& o : desktop::DesktopOptionTable()) {
         EXPECT_NE(section.find(o.Name), std::string::npos) << o.Name;
-        if (o.Alias)
+        if (o.Alias) {
             EXPECT_NE(section.find(o.Alias), std::string::npos) << o.Alias;
+        }
     }
     for (const char* qt : {"-platform", "-display", "-style"})
         EXPECT_NE(section.find(qt), std::string::npos) << qt;
