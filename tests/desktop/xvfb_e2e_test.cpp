@@ -25,6 +25,18 @@ TEST_F(XvfbSession, TheRealWindowAt120PpiCreatesMovesAvoidsThePointerAndClosesCl
         << geometry;
     int clientX = -1, clientY = -1;
     ClientOrigin(clientX, clientY);
+
+    // The window carries the program's icon (xprop draws its opaque pixels as blocks), not an
+    // empty one.
+    std::string icon;
+    FILE* p = popen(("DISPLAY=" + Display + " xprop -id " + Window + " _NET_WM_ICON 2>/dev/null").c_str(), "r");
+    std::array<char, 4096> buf{};
+    while (p && std::fgets(buf.data(), buf.size(), p))
+        icon += buf.data();
+    if (p)
+        pclose(p);
+    EXPECT_TRUE(icon.find("\u2593") != std::string::npos || icon.find("\u2588") != std::string::npos)
+        << icon.substr(0, 300);
     const int imageX = clientX + ImageLeft, imageY = clientY + ImageTop;
     const auto image = [&] { return Grab(Screen, imageX, imageY, ImageWidth, ImageHeight); };
 
