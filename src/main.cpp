@@ -1,6 +1,7 @@
 // The desktop program: the main window RuziVeduz in a Qt window, run until the user closes it.
-#include "vcl/qt/qt_backend.h"
+#include "desktop_session.h"
 #include "programrun.h"
+#include "vcl/qt/qt_backend.h"
 
 #include <QApplication>
 #include <QFile>
@@ -8,6 +9,7 @@
 #include <QImageReader>
 
 #include <exception>
+#include <iostream>
 #include <memory>
 
 namespace {
@@ -41,24 +43,42 @@ QIcon ApplicationIcon()
 
 int main(int argc, char** argv)
 {
+    // --record and --play: a script to play is read and checked before anything else.
+    desktop::TSessionOptions sessionOptions;
+    std::string sessionError;
+    if (!desktop::TakeSessionOptions(argc, argv, sessionOptions, sessionError)) {
+        std::cerr << "ruziveduz: " << sessionError << '\n';
+        return desktop::ExitSessionError;
+    }
+    desktop::TDesktopSession session(sessionOptions);
+    if (const int status = session.ReadScript(std::cerr))
+        return status;
+
     QtOwnHandler = qInstallMessageHandler(QuietQtMessages);
     QApplication qtApp(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ruziveduz"));
     QGuiApplication::setDesktopFileName(QStringLiteral("ruziveduz"));
     QApplication::setWindowIcon(ApplicationIcon());
 
+    // The recording is created before the window opens.
+    if (const int status = session.OpenRecording(std::cerr))
+        return status;
+
     vcl::qt::TQtBackend backend;
     std::unique_ptr<TProgramRun> run;
     try {
-        run = std::make_unique<TProgramRun>(vcl::qt::ScreenPixelsPerInch(), RuziVeduzLayout, nullptr, &backend);
+        run = std::make_unique<TProgramRun>(
+            session.Ppi(vcl::qt::ScreenPixelsPerInch()), RuziVeduzLayout, nullptr, &backend);
     } catch (const std::exception& e) {
         // The window cannot come up: say why, in the program's own message box.
         backend.ShowException("RuziVeduz", e.what());
         return 1;
     }
-    vcl::qt::AttachPeers(run->Form());
+    const vcl::qt::TFormPeer& window = vcl::qt::AttachPeers(run->Form());
+    session.Attach(run->Form(), window.Widget(), std::cout, std::cerr);
     run->Run();
-    // The window goes first (FormDestroy), then the unit's tables.
+    // The rest of the recording, then the window (FormDestroy), then the unit's tables.
+    const int status = session.Finish(std::cerr);
     run.reset();
-    return 0;
+    return status;
 }

@@ -1,0 +1,224 @@
+// The desktop program's --record and --play: the script read before the window, the recording made, input held off while playing.
+#include "desktop_session.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QPointer>
+#include <QWidget>
+
+#include <csignal>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <utility>
+
+namespace desktop {
+
+namespace {
+
+// Eats the user's input to one window's widgets: mouse, wheel, keyboard, touch, tablet, context
+// menus. Moving, resizing and closing the window go through the window manager and stay; other
+// windows (the message box) are left alone.
+class TInputGuard : public QObject {
+public:
+    explicit TInputGuard(QWidget* window) : FWindow(window) { qApp->installEventFilter(this); }
+    ~TInputGuard() override { qApp->removeEventFilter(this); }
+    TInputGuard(const TInputGuard&) = delete;
+    TInputGuard& operator=(const TInputGuard&) = delete;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (!IsUserInput(event->type()) || !watched->isWidgetType())
+            return false;
+        return FWindow && static_cast<QWidget*>(watched)->window() == FWindow;
+    }
+
+private:
+    static bool IsUserInput(QEvent::Type type)
+    {
+        switch (type) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove:
+        case QEvent::Wheel:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::Shortcut:
+        case QEvent::ContextMenu:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+        case QEvent::TouchCancel:
+        case QEvent::TabletPress:
+        case QEvent::TabletMove:
+        case QEvent::TabletRelease:
+        case QEvent::DragEnter:
+        case QEvent::DragMove:
+        case QEvent::Drop:
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    QPointer<QWidget> FWindow;
+};
+
+// "--name VALUE" or "--name=VALUE" at argv[i]; i moves past the value.
+bool TakeValue(int argc, char** argv, int& i, const std::string& name, std::optional<std::string>& value,
+    std::string& error, bool& matched)
+{
+    const std::string arg = argv[i];
+    matched = arg == name || arg.rfind(name + "=", 0) == 0;
+    if (!matched)
+        return true;
+    if (value) {
+        error = name + " given twice";
+        return false;
+    }
+    if (arg == name) {
+        if (i + 1 == argc) {
+            error = name + " needs a file name";
+            return false;
+        }
+        value = argv[++i];
+    } else {
+        value = arg.substr(name.size() + 1);
+    }
+    if (value->empty()) {
+        error = name + " needs a file name";
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool TakeSessionOptions(int& argc, char** argv, TSessionOptions& options, std::string& error)
+{
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        bool record = false, play = false;
+        if (!TakeValue(argc, argv, i, "--record", options.RecordPath, error, record))
+            return false;
+        if (!record && !TakeValue(argc, argv, i, "--play", options.PlayPath, error, play))
+            return false;
+        if (!record && !play)
+            argv[kept++] = argv[i];
+    }
+    argv[kept] = nullptr;
+    argc = kept;
+    return true;
+}
+
+TDesktopSession::TDesktopSession(TSessionOptions options) : FOptions(std::move(options)) {}
+
+TDesktopSession::~TDesktopSession() = default;
+
+int TDesktopSession::ReadScript(std::ostream& err)
+{
+    if (!FOptions.PlayPath)
+        return 0;
+    const std::string& path = *FOptions.PlayPath;
+    if (path == "-") {
+        FScriptName = "<stdin>";
+        return ReadScript(std::cin, err);
+    }
+    FScriptName = path;
+    // An ifstream opens a directory on Linux and fails only on the first read.
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) {
+        err << "ruziveduz: cannot open script '" << path << "': " << std::strerror(EISDIR) << '\n';
+        return ExitSessionError;
+    }
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        err << "ruziveduz: cannot open script '" << path << "': " << std::strerror(errno) << '\n';
+        return ExitSessionError;
+    }
+    return ReadScript(file, err);
+}
+
+int TDesktopSession::ReadScript(std::istream& in, std::ostream& err)
+{
+    if (FScriptName.empty())
+        FScriptName = FOptions.PlayPath.value_or("<stdin>");
+    try {
+        FScript = batch::ReadScript(in, FScriptName);
+    } catch (const batch::TScriptLineError& e) {
+        err << e.what() << '\n';
+        return ExitSessionError;
+    }
+    if (FScript->CutOff) {
+        const std::int64_t last = FScript->CutOff->Line - 1;
+        err << FScript->CutOff->what() << "; playing up to line " << last << '\n';
+    }
+    return 0;
+}
+
+std::int32_t TDesktopSession::Ppi(std::int32_t screenPpi) const
+{
+    if (FScript)
+        return FScript->Ppi.value_or(batch::DefaultPpi);
+    return screenPpi;
+}
+
+int TDesktopSession::OpenRecording(std::ostream& err)
+{
+    if (!FOptions.RecordPath)
+        return 0;
+    std::string error;
+    if (!FRecorder.Open(*FOptions.RecordPath, error)) {
+        err << "ruziveduz: cannot record to '" << *FOptions.RecordPath << "': " << error << '\n';
+        return ExitSessionError;
+    }
+    // A recording into a pipe whose reader has gone reports the error rather than ending the program.
+    std::signal(SIGPIPE, SIG_IGN);
+    FRecording = true;
+    return 0;
+}
+
+void TDesktopSession::Attach(TRuziVeduz& form, QWidget* window, std::ostream& out, std::ostream& err)
+{
+    if (FRecording) {
+        FRecorder.Start(form, "ruziveduz");
+        // While a script plays, the recording repeats its lines one for one.
+        FRecorder.SetCollapseMoves(!FScript);
+    }
+    if (FScript) {
+        FInputGuard = std::make_unique<TInputGuard>(window);
+        FPlayer = std::make_unique<batch::TScriptPlayer>(
+            form, std::move(*FScript), FScriptName, out, err, [this] { PlayEnded(); });
+        FScript.reset();
+    }
+}
+
+void TDesktopSession::PlayEnded()
+{
+    // The window goes on live under the user's hand.
+    FInputGuard.reset();
+    if (FRecording) {
+        FRecorder.MarkPlayEnd(FScriptName);
+        FRecorder.SetCollapseMoves(true);
+    }
+}
+
+int TDesktopSession::Finish(std::ostream& err)
+{
+    FPlayer.reset();
+    FInputGuard.reset();
+    if (!FRecording)
+        return 0;
+    FRecording = false;
+    if (FRecorder.Close())
+        return 0;
+    err << "ruziveduz: the recording to '" << FRecorder.Path() << "' is incomplete: " << FRecorder.Error() << '\n';
+    return 1;
+}
+
+} // namespace desktop
