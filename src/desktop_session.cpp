@@ -1,4 +1,4 @@
-// The desktop program's --record and --play: the script read before the window, the recording made, input held off while playing.
+// The desktop program's --record and --play: the script read first, the recording made, input held off in a play.
 #include "desktop_session.h"
 
 #include <QApplication>
@@ -6,8 +6,8 @@
 #include <QPointer>
 #include <QWidget>
 
-#include <csignal>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -116,7 +116,9 @@ bool TakeSessionOptions(int& argc, char** argv, TSessionOptions& options, std::s
     return true;
 }
 
-TDesktopSession::TDesktopSession(TSessionOptions options) : FOptions(std::move(options)) {}
+TDesktopSession::TDesktopSession(TSessionOptions options) : FOptions(std::move(options))
+{
+}
 
 TDesktopSession::~TDesktopSession() = default;
 
@@ -192,8 +194,8 @@ void TDesktopSession::Attach(TRuziVeduz& form, QWidget* window, std::ostream& ou
     }
     if (FScript) {
         FInputGuard = std::make_unique<TInputGuard>(window);
-        FPlayer = std::make_unique<batch::TScriptPlayer>(
-            form, std::move(*FScript), FScriptName, out, err, [this] { PlayEnded(); });
+        FPlayer = std::make_unique<batch::TScriptPlayer>(form, std::move(*FScript), FScriptName, out, err,
+            [this] { PlayEnded(); });
         FScript.reset();
     }
 }

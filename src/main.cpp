@@ -67,8 +67,8 @@ int main(int argc, char** argv)
     vcl::qt::TQtBackend backend;
     std::unique_ptr<TProgramRun> run;
     try {
-        run = std::make_unique<TProgramRun>(
-            session.Ppi(vcl::qt::ScreenPixelsPerInch()), RuziVeduzLayout, nullptr, &backend);
+        run = std::make_unique<TProgramRun>(session.Ppi(vcl::qt::ScreenPixelsPerInch()), RuziVeduzLayout, nullptr,
+            &backend);
     } catch (const std::exception& e) {
         // The window cannot come up: say why, in the program's own message box.
         backend.ShowException("RuziVeduz", e.what());

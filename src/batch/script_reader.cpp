@@ -24,8 +24,7 @@ constexpr TCommandInfo Commands[] = {
     {TCommandKind::InteraktRadius, "interakt-radius", "N",
         "move the \"InteraktionsRadius:\" scroll bar to N (clamped to 5..200)"},
     {TCommandKind::Tick, "tick", "[N]", "run N simulation steps, as the idle window does (default 1)"},
-    {TCommandKind::State, "state", "",
-        "print \"agents N\", then \"I X Y VX VY MinDist\" for each agent in list order"},
+    {TCommandKind::State, "state", "", "print \"agents N\", then \"I X Y VX VY MinDist\" for each agent in list order"},
     {TCommandKind::Labels, "labels", "",
         "print \"count=... mouse-radius=... interakt-radius=...\" from the window's labels"},
     {TCommandKind::Png, "png", "FILE",
@@ -50,9 +49,8 @@ const TCommandInfo* FindCommand(const std::string& name)
 std::int32_t ParseInt32(const TCommandInfo& c, const std::string& word)
 {
     const std::size_t digits = !word.empty() && (word[0] == '+' || word[0] == '-') ? 1 : 0;
-    if (digits == word.size() || !std::all_of(word.begin() + digits, word.end(), [](char ch) {
-            return ch >= '0' && ch <= '9';
-        }))
+    if (digits == word.size()
+        || !std::all_of(word.begin() + digits, word.end(), [](char ch) { return ch >= '0' && ch <= '9'; }))
         throw TScriptError(std::string(c.Name) + ": '" + word + "' is not an integer");
     // from_chars takes a minus sign but not a plus.
     const char* first = word.data() + (word[0] == '+' ? 1 : 0);
@@ -189,8 +187,8 @@ TScriptCommand ParseCommand(const std::vector<std::string>& words)
         ExpectArguments(*c, words, 1, 1);
         command.Number = ParseInt32(*c, words[1]);
         if (command.Number < MinPpi || command.Number > MaxPpi)
-            throw TScriptError("ppi: " + words[1] + " is outside " + std::to_string(MinPpi) + " to "
-                + std::to_string(MaxPpi));
+            throw TScriptError(
+                "ppi: " + words[1] + " is outside " + std::to_string(MinPpi) + " to " + std::to_string(MaxPpi));
         break;
     case TCommandKind::Create:
     case TCommandKind::Delete:
@@ -236,8 +234,8 @@ std::string FormatCommand(const TScriptCommand& command)
     return line;
 }
 
-TScriptLineError::TScriptLineError(
-    const std::string& scriptName, std::int64_t line, const std::string& message, bool cutOff)
+TScriptLineError::TScriptLineError(const std::string& scriptName, std::int64_t line, const std::string& message,
+    bool cutOff)
     : std::runtime_error(scriptName + ":" + std::to_string(line) + ": " + message), Line(line), CutOff(cutOff)
 {
 }
@@ -262,8 +260,8 @@ bool TScriptReader::Next(TScriptCommand& command)
             CheckPpi(command);
         } catch (const TScriptError& e) {
             if (unterminated)
-                throw TScriptLineError(
-                    FScriptName, FLine, std::string("the last line is cut off (no end of line): ") + e.what(), true);
+                throw TScriptLineError(FScriptName, FLine,
+                    std::string("the last line is cut off (no end of line): ") + e.what(), true);
             throw TScriptLineError(FScriptName, FLine, e.what());
         }
         command.Line = FLine;

@@ -1,4 +1,4 @@
-// Carries out script commands on the main window through its controls: clicks, pointer moves, check boxes, scroll bars, steps, output.
+// Carries out script commands on the main window through its controls: clicks, moves, check boxes, steps, output.
 #include "batch/script_runner.h"
 
 #include "batch/png_writer.h"

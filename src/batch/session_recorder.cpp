@@ -1,4 +1,4 @@
-// Writes a session as a script while it happens: the actions that reach the window's handlers and the ticks between them.
+// Writes a session as a script while it happens: the actions that reach the window's handlers, the ticks between.
 #include "batch/session_recorder.h"
 
 #include <fcntl.h>
@@ -74,8 +74,7 @@ bool TSessionRecorder::Open(const std::string& path, std::string& error)
         // O_EXCL: whatever stands at the path, a file or a link (even one to nowhere), stays.
         fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
         if (fd < 0) {
-            error = errno == EEXIST ? "it already exists, and a recording never replaces a file"
-                                    : std::strerror(errno);
+            error = errno == EEXIST ? "it already exists, and a recording never replaces a file" : std::strerror(errno);
             return false;
         }
     }
@@ -127,12 +126,12 @@ void TSessionRecorder::Follow(TRuziVeduz& form)
         if (FInner.Button2MouseUp)
             FInner.Button2MouseUp(sender, button, shift, x, y);
     };
-    form.ImagePaint->OnMouseMove = [this](vcl::TObject* sender, vcl::TShiftState shift, std::int32_t x,
-                                       std::int32_t y) {
-        Move(x, y);
-        if (FInner.ImagePaintMouseMove)
-            FInner.ImagePaintMouseMove(sender, shift, x, y);
-    };
+    form.ImagePaint->OnMouseMove
+        = [this](vcl::TObject* sender, vcl::TShiftState shift, std::int32_t x, std::int32_t y) {
+              Move(x, y);
+              if (FInner.ImagePaintMouseMove)
+                  FInner.ImagePaintMouseMove(sender, shift, x, y);
+          };
     const auto scroll = [this](TCommandKind kind, vcl::TScrollBar* bar, vcl::TNotifyEvent TInnerHandlers::*inner) {
         return [this, kind, bar, inner](vcl::TObject* sender) {
             Action(Position(kind, *bar));

@@ -1,4 +1,4 @@
-// The one writer of the script language: records what reaches the window's handlers, and the ticks between, as a script.
+// The one writer of the script language: what reaches the window's handlers, and the ticks between, as a script.
 #pragma once
 
 #include "batch/script_reader.h"

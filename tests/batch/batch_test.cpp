@@ -557,9 +557,9 @@ TEST_F(BatchFiles, PixelsPerInchScaleTheDrawingArea)
     batch::TBatchOptions given;
     given.PpiGiven = true;
     for (const batch::TBatchOptions& options : {batch::TBatchOptions{}, given}) {
-        const TRunResult own = RunScript("# comments and blank lines may come first\n\nppi 96\npng " + File("own.png")
-                + "\n",
-            options.PpiGiven ? 96 : 120, options);
+        const TRunResult own
+            = RunScript("# comments and blank lines may come first\n\nppi 96\npng " + File("own.png") + "\n",
+                options.PpiGiven ? 96 : 120, options);
         ASSERT_EQ(own.Status, 0) << own.Err;
         EXPECT_EQ(ReadPng(File("own.png")).Width, 640);
     }
@@ -669,8 +669,9 @@ TEST_F(BatchProgram, RefusesWhatItCannotOpenOrUnderstandWithStatusTwo)
 TEST_F(BatchProgram, HelpListsEveryCommand)
 {
     EXPECT_EQ(Run("--help"), 0);
-    for (const char* command : {"create", "delete", "mouse X Y", "attract-repel", "swarming on|off", "cells on|off",
-             "lines on|off", "mouse-radius N", "interakt-radius N", "tick [N]", "state", "labels", "png FILE", "stats", "ppi N"})
+    for (const char* command :
+        {"create", "delete", "mouse X Y", "attract-repel", "swarming on|off", "cells on|off", "lines on|off",
+            "mouse-radius N", "interakt-radius N", "tick [N]", "state", "labels", "png FILE", "stats", "ppi N"})
         EXPECT_NE(Out.find("\n  " + std::string(command) + " "), std::string::npos) << command;
 }
 

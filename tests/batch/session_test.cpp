@@ -1,4 +1,4 @@
-// Tests of recorded sessions and played scripts without a display: the recorder's file, its replay, the player's timing.
+// Tests of recorded sessions and played scripts without a display: the recorder's file, its replay, the player.
 #include "batch/script.h"
 #include "batch/script_player.h"
 #include "batch/session_recorder.h"

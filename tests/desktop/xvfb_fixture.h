@@ -207,8 +207,8 @@ protected:
         // Xvfb picks a free display and writes its number to the pipe.
         int fds[2];
         ASSERT_EQ(pipe(fds), 0);
-        Xvfb.Start({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24", "-dpi", std::to_string(ScreenPpi),
-                       "-nolisten", "tcp", "-fbdir", Dir.string()},
+        Xvfb.Start({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24", "-dpi",
+                       std::to_string(ScreenPpi), "-nolisten", "tcp", "-fbdir", Dir.string()},
             {}, Dir / "xvfb.out", Dir / "xvfb.err", fds[1]);
         close(fds[1]);
         ASSERT_TRUE(Xvfb.Running());
@@ -277,8 +277,7 @@ protected:
     {
         std::vector<std::string> argv{program};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
-        Program.Start(argv,
-            {"DISPLAY=" + Display, "QT_QPA_PLATFORM=xcb", "QT_FONT_DPI=" + std::to_string(ScreenPpi)},
+        Program.Start(argv, {"DISPLAY=" + Display, "QT_QPA_PLATFORM=xcb", "QT_FONT_DPI=" + std::to_string(ScreenPpi)},
             Dir / "program.out", Dir / "program.err");
         ASSERT_TRUE(Program.Running());
         ASSERT_TRUE(WaitFor(

@@ -1,4 +1,4 @@
-// End to end: a session recorded in the real window under Xvfb, replayed by ruziveduz-batch and played back in the window.
+// End to end: a session recorded in the real window under Xvfb, replayed by ruziveduz-batch and played back.
 #include "xvfb_fixture.h"
 
 #include <gtest/gtest.h>
