@@ -235,10 +235,11 @@ protected:
         fs::remove_all(Dir, ec);
     }
 
-    // Runs xdotool on the display; its output in *out.
-    bool XdoTool(const std::string& args, std::string* out)
+    // Runs xdotool on the display; its output in *out. Given up after timeoutSeconds.
+    bool XdoTool(const std::string& args, std::string* out, int timeoutSeconds = 20)
     {
-        const std::string cmd = "DISPLAY=" + Display + " timeout 20 xdotool " + args + " 2>/dev/null";
+        const std::string cmd
+            = "DISPLAY=" + Display + " timeout " + std::to_string(timeoutSeconds) + " xdotool " + args + " 2>/dev/null";
         FILE* p = popen(cmd.c_str(), "r");
         if (!p)
             return false;

@@ -95,14 +95,20 @@ protected:
     // Some ticks between two actions, as a user leaves them.
     static void Pause() { std::this_thread::sleep_for(150ms); }
 
-    void Click(TPoint p)
+    // xdotool steps that move the pointer to a client point (and click there), with a pause after
+    // each. Many steps go in one run of xdotool: the window keeps the display busy with a frame
+    // per tick, and every separate run would wait its turn, lengthening the session (and with it
+    // every replay of it) for nothing. No --sync: it waits long for a move to where the pointer
+    // already is, and the display takes one client's requests in order anyway.
+    std::string MoveStep(TPoint p) const
     {
-        MovePointer(p.X, p.Y);
-        ASSERT_TRUE(XdoTool("click 1", nullptr));
-        Pause();
+        return "mousemove --window " + Window + " " + std::to_string(p.X) + " " + std::to_string(p.Y) + " sleep 0.15 ";
     }
+    std::string ClickStep(TPoint p) const { return MoveStep(p) + "click 1 sleep 0.15 "; }
 
-    void PointerOffTheWindow() { ASSERT_TRUE(XdoTool("mousemove --sync 1200 1000", nullptr)); }
+    void Click(TPoint p) { ASSERT_TRUE(XdoTool(ClickStep(p), nullptr)); }
+
+    void PointerOffTheWindow() { ASSERT_TRUE(XdoTool("mousemove 1200 1000", nullptr)); }
 
     std::string GeometryOf(const std::string& window)
     {
@@ -157,22 +163,14 @@ TEST_F(SessionInTheWindow, ARecordedSessionReplaysInTheBatchToolAndPlaysBackInTh
     Pause();
     Click(DeletePts); // refused: there are no agents yet
     CloseMessageBox();
-    for (int i = 0; i < 3; ++i)
-        Click(CreatePts);
+    std::string steps = ClickStep(CreatePts) + ClickStep(CreatePts) + ClickStep(CreatePts);
     const std::vector<TPoint> moves = {{100, 100}, {300, 250}, {500, 220}, {200, 400}};
-    for (const TPoint p : moves) {
-        MovePointer(ImageLeft + p.X, ImageTop + p.Y);
-        Pause();
-    }
-    Click(AttractRepel);
-    Click(Zellen);
-    Click(Swarming);
-    Click(Verbindungen);
-    Click(MausRadiusUp);
-    Click(MausRadiusUp);
-    Click(InteraktDown);
-    Click(DeletePts);
-    PointerOffTheWindow();
+    for (const TPoint p : moves)
+        steps += MoveStep({ImageLeft + p.X, ImageTop + p.Y});
+    for (const TPoint p :
+        {AttractRepel, Zellen, Swarming, Verbindungen, MausRadiusUp, MausRadiusUp, InteraktDown, DeletePts})
+        steps += ClickStep(p);
+    ASSERT_TRUE(XdoTool(steps + "mousemove 1200 1000", nullptr, 180));
     Pause();
     const TShot recordedCount = CountLabel();
     CloseWindow();
@@ -246,13 +244,9 @@ TEST_F(SessionInTheWindow, WhileAScriptPlaysTheUsersInputIsIgnoredAndAfterwardsT
     StartProgram(RUZIVEDUZ_PROGRAM, {"--play", played.string(), "--record", recording.string()});
 
     // Buttons, check boxes, the wheel over a scroll bar, the pointer over the drawing area, keys.
-    Click(CreatePts);
-    Click(Zellen);
-    MovePointer(MausRadiusUp.X, MausRadiusUp.Y);
-    ASSERT_TRUE(XdoTool("click 4 click 4", nullptr));
-    MovePointer(ImageLeft + 300, ImageTop + 200);
-    ASSERT_TRUE(XdoTool("key Tab Tab space Right Return", nullptr));
-    PointerOffTheWindow();
+    ASSERT_TRUE(XdoTool(ClickStep(CreatePts) + ClickStep(Zellen) + MoveStep(MausRadiusUp) + "click 4 click 4 "
+            + MoveStep({ImageLeft + 300, ImageTop + 200}) + "key Tab Tab space Right Return mousemove 1200 1000",
+        nullptr, 180));
     ASSERT_EQ(ReadFile(Dir / "program.out"), "") << "the play ended before all the input was tried";
 
     ASSERT_TRUE(WaitFor([&] { return !ReadFile(Dir / "program.out").empty(); }, 120s)) << "the play did not end";
