@@ -1,7 +1,6 @@
 // Reads script lines into checked commands, writes commands back as lines, and keeps the rules that span lines.
 #include "batch/script_reader.h"
 
-#include <algorithm>
 #include <charconv>
 #include <istream>
 #include <limits>
@@ -49,8 +48,7 @@ const TCommandInfo* FindCommand(const std::string& name)
 std::int32_t ParseInt32(const TCommandInfo& c, const std::string& word)
 {
     const std::size_t digits = !word.empty() && (word[0] == '+' || word[0] == '-') ? 1 : 0;
-    if (digits == word.size()
-        || !std::all_of(word.begin() + digits, word.end(), [](char ch) { return ch >= '0' && ch <= '9'; }))
+    if (digits == word.size() || word.find_first_not_of("0123456789", digits) != std::string::npos)
         throw TScriptError(std::string(c.Name) + ": '" + word + "' is not an integer");
     // from_chars takes a minus sign but not a plus.
     const char* first = word.data() + (word[0] == '+' ? 1 : 0);
