@@ -4,7 +4,11 @@
 #include <QApplication>
 #include <QEvent>
 #include <QPointer>
+#include <QSocketNotifier>
 #include <QWidget>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
@@ -68,6 +72,16 @@ private:
 
     QPointer<QWidget> FWindow;
 };
+
+// Ctrl+C or a plain kill while recording closes the window as the user would, so the recording
+// gets its last ticks. The handler only writes a byte; the window's loop does the rest.
+int StopPipe[2] = {-1, -1};
+
+void StopRequested(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = write(StopPipe[1], &byte, 1);
+}
 
 // "--name VALUE" or "--name=VALUE" at argv[i]; i moves past the value.
 bool TakeValue(int argc, char** argv, int& i, const std::string& name, std::optional<std::string>& value,
@@ -191,6 +205,7 @@ void TDesktopSession::Attach(TRuziVeduz& form, QWidget* window, std::ostream& ou
         FRecorder.Start(form, "ruziveduz");
         // While a script plays, the recording repeats its lines one for one.
         FRecorder.SetCollapseMoves(!FScript);
+        CloseOnStopSignals(form);
     }
     if (FScript) {
         FInputGuard = std::make_unique<TInputGuard>(window);
@@ -198,6 +213,24 @@ void TDesktopSession::Attach(TRuziVeduz& form, QWidget* window, std::ostream& ou
             [this] { PlayEnded(); });
         FScript.reset();
     }
+}
+
+void TDesktopSession::CloseOnStopSignals(TRuziVeduz& form)
+{
+    if (pipe2(StopPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return; // the recording still works; a kill loses the ticks after the last action
+    FStopNotifier = std::make_unique<QSocketNotifier>(StopPipe[0], QSocketNotifier::Read);
+    QObject::connect(FStopNotifier.get(), &QSocketNotifier::activated, FStopNotifier.get(), [&form] {
+        char bytes[16];
+        while (read(StopPipe[0], bytes, sizeof bytes) > 0) {}
+        form.Close();
+    });
+    struct sigaction action {};
+    action.sa_handler = StopRequested;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(signal, &action, nullptr);
 }
 
 void TDesktopSession::PlayEnded()
@@ -214,6 +247,15 @@ int TDesktopSession::Finish(std::ostream& err)
 {
     FPlayer.reset();
     FInputGuard.reset();
+    if (FStopNotifier) {
+        // A second Ctrl+C from here on ends the program at once, as usual.
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+            std::signal(signal, SIG_DFL);
+        FStopNotifier.reset();
+        close(StopPipe[0]);
+        close(StopPipe[1]);
+        StopPipe[0] = StopPipe[1] = -1;
+    }
     if (!FRecording)
         return 0;
     FRecording = false;

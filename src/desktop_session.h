@@ -13,6 +13,7 @@
 #include <string>
 
 class QObject;
+class QSocketNotifier;
 class QWidget;
 
 namespace desktop {
@@ -54,7 +55,8 @@ public:
 
     // Once the window and its widgets exist: the recorder and the player follow the form, and
     // while the script plays the user's input to the window's controls is ignored (the window
-    // can still be moved, resized and closed).
+    // can still be moved, resized and closed). While recording, Ctrl+C, SIGTERM and SIGHUP close
+    // the window as the user would, so the recording gets the ticks after its last action.
     void Attach(TRuziVeduz& form, QWidget* window, std::ostream& out, std::ostream& err);
 
     // After the loop, before the window goes: the rest of the recording is written. 0, or 1 with
@@ -65,6 +67,7 @@ public:
 
 private:
     void PlayEnded();
+    void CloseOnStopSignals(TRuziVeduz& form);
 
     TSessionOptions FOptions;
     std::string FScriptName;
@@ -72,6 +75,7 @@ private:
     batch::TSessionRecorder FRecorder;
     bool FRecording = false;
     std::unique_ptr<QObject> FInputGuard;
+    std::unique_ptr<QSocketNotifier> FStopNotifier;
     std::unique_ptr<batch::TScriptPlayer> FPlayer; // after the recorder: it goes first
 };
 

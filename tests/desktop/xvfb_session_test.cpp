@@ -5,6 +5,8 @@
 
 #include <sys/wait.h>
 
+#include <csignal>
+
 #include <algorithm>
 #include <cstdlib>
 #include <string>
@@ -236,7 +238,7 @@ TEST_F(SessionInTheWindow, ARecordedSessionReplaysInTheBatchToolAndPlaysBackInTh
     EXPECT_NE(ReadFile(again).find("# the played script " + played.string() + " ended here"), std::string::npos);
 }
 
-TEST_F(SessionInTheWindow, WhileAScriptPlaysTheUsersInputIsIgnoredAndAfterwardsTheWindowIsTheUsers)
+TEST_F(SessionInTheWindow, WhileAScriptPlaysTheUsersInputIsIgnoredAndAfterwardsTheWindowIsTheUsersUntilStopped)
 {
     const fs::path played = Dir / "played.txt", recording = Dir / "session.txt";
     std::ofstream(played) << "ppi 96\ncreate\ntick 20000\nlabels\n";
@@ -254,7 +256,11 @@ TEST_F(SessionInTheWindow, WhileAScriptPlaysTheUsersInputIsIgnoredAndAfterwardsT
     // Now the window answers again.
     Click(CreatePts);
     PointerOffTheWindow();
-    CloseWindow();
+    // Stopped from the terminal: the window closes as if the user closed it, and the recording
+    // gets the ticks after its last action.
+    ASSERT_EQ(kill(Program.Pid(), SIGTERM), 0);
+    EXPECT_EQ(Program.Wait(20s), 0);
+    EXPECT_EQ(ReadFile(Dir / "program.err"), "");
 
     const std::string recorded = ReadFile(recording);
     const std::size_t end = recorded.find("# the played script");
@@ -262,6 +268,8 @@ TEST_F(SessionInTheWindow, WhileAScriptPlaysTheUsersInputIsIgnoredAndAfterwardsT
     EXPECT_EQ(Commands(recorded.substr(0, end)), (std::vector<std::string>{"ppi 96", "create", "tick 20000"}));
     const std::vector<std::string> live = Commands(recorded.substr(end));
     EXPECT_NE(std::find(live.begin(), live.end(), "create"), live.end()) << recorded;
+    ASSERT_FALSE(live.empty());
+    EXPECT_EQ(live.back().rfind("tick ", 0), 0u) << recorded;
 }
 
 } // namespace
