@@ -34,6 +34,7 @@ int main(int argc, char** argv)
 {
     try {
         int ppi = batch::DefaultPpi;
+        bool ppiGiven = false;
         std::string script = "-";
         bool haveScript = false;
         bool optionsEnded = false;
@@ -55,6 +56,7 @@ int main(int argc, char** argv)
                 if (!ParsePpi(value, ppi))
                     return UsageError("--ppi must be a whole number from " + std::to_string(batch::MinPpi) + " to "
                         + std::to_string(batch::MaxPpi) + ", not '" + value + "'");
+                ppiGiven = true;
                 continue;
             }
             if (!optionsEnded && arg == "--") {
@@ -71,6 +73,7 @@ int main(int argc, char** argv)
 
         batch::TBatchOptions options;
         options.Progress = isatty(STDERR_FILENO) != 0;
+        options.PpiGiven = ppiGiven;
 
         int status = 0;
         if (script == "-") {
