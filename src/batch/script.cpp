@@ -2,11 +2,13 @@
 #include "batch/script.h"
 
 #include "batch/png_writer.h"
+#include "batch/progress_line.h"
+#include "batch/safe_output.h"
+#include "batch/video_writer.h"
 #include "veskSteer.h"
 
 #include <algorithm>
 #include <charconv>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -23,10 +25,18 @@ namespace batch {
 
 namespace {
 
-// A line the runner cannot carry out; stops the run.
+// A line the runner cannot carry out; stops the run. Line names the script line to blame when it
+// is not the one being run (a video finished at the end of the script blames the line that
+// started it); NoLine blames the run as a whole (the --video option).
 class TScriptError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    static constexpr std::int64_t CurrentLine = 0;
+    static constexpr std::int64_t NoLine = -1;
+    explicit TScriptError(const std::string& what, std::int64_t line = CurrentLine)
+        : std::runtime_error(what), Line(line)
+    {
+    }
+    std::int64_t Line;
 };
 
 struct TCommandInfo {
@@ -50,6 +60,7 @@ constexpr TCommandInfo Commands[] = {
     {"labels", "", "print \"count=... mouse-radius=... interakt-radius=...\" from the window's labels"},
     {"png", "FILE", "write the drawing area as an RGB PNG; %d or %0Nd in FILE counts frames 0, 1, ..."},
     {"stats", "", "print \"tick=T agents=N mean-vx=... mean-vy=... mean-speed=... with-neighbours=K crowded=C\""},
+    {"video", "FILE|off", "write each following tick's frame into a video (.mp4 .webm .gif .mkv); off finishes it"},
 };
 
 const TCommandInfo* FindCommand(const std::string& name)
@@ -58,6 +69,17 @@ const TCommandInfo* FindCommand(const std::string& name)
         if (name == c.Name)
             return &c;
     return nullptr;
+}
+
+// The progress line stays up through the commands a recorded session is mostly made of, and goes
+// before anything that prints or may report an error.
+bool KeepsProgressLine(const std::string& name)
+{
+    for (const char* quiet :
+        {"tick", "mouse", "create", "attract-repel", "swarming", "cells", "lines", "mouse-radius", "interakt-radius"})
+        if (name == quiet)
+            return true;
+    return false;
 }
 
 std::string Usage(const TCommandInfo& c)
@@ -198,9 +220,12 @@ private:
 class TScriptRunner {
 public:
     TScriptRunner(TRuziVeduz& form, std::ostream& out, std::ostream& err, const TBatchOptions& options)
-        : FForm(form), FOut(out), FErr(err), FOptions(options)
+        : FForm(form), FOut(out), FErr(err), FOptions(options), FProgress(err, options.Progress)
     {
     }
+
+    // The line being run, for errors that blame another one later.
+    std::int64_t Line = 0;
 
     void Execute(const std::vector<std::string>& words)
     {
@@ -208,6 +233,8 @@ public:
         if (!c)
             throw TScriptError("unknown command '" + words[0] + "'");
         const std::string name = c->Name;
+        if (!KeepsProgressLine(name))
+            FProgress.Clear();
 
         if (name == "create" || name == "delete") {
             ExpectArguments(*c, words, 0, 0);
@@ -254,34 +281,63 @@ public:
         } else if (name == "stats") {
             ExpectArguments(*c, words, 0, 0);
             PrintStats();
+        } else if (name == "video") {
+            ExpectArguments(*c, words, 1, 1);
+            if (words[1] == "off")
+                StopScriptVideo();
+            else
+                StartScriptVideo(words[1]);
         }
         if (!FOut)
             throw TScriptError(name + ": cannot write the output");
     }
 
+    // The whole run's video (--video), started before the first line.
+    void StartRunVideo()
+    {
+        if (!FOptions.VideoPath.empty())
+            OpenVideo(FRunVideo, FOptions.VideoPath, "--video", TScriptError::NoLine);
+    }
+
+    // At the end of the script: the videos still open are finished.
+    void FinishVideos()
+    {
+        FProgress.Clear();
+        if (!FScriptVideoPath.empty())
+            FinishVideo(FScriptVideo, "video", FScriptVideoLine);
+        FinishVideo(FRunVideo, "--video", TScriptError::NoLine);
+    }
+
+    // The run stopped: nothing of its unfinished videos is left, whatever stood at their paths stays.
+    void AbandonVideos()
+    {
+        FProgress.Clear();
+        FScriptVideo.Abandon();
+        FRunVideo.Abandon();
+    }
+
 private:
     void Tick(std::int32_t n)
     {
-        using Clock = std::chrono::steady_clock;
-        const Clock::time_point start = Clock::now();
-        Clock::time_point shown{};
-        bool showing = false;
         for (std::int32_t k = 0; k < n; ++k) {
             vcl::Application.Idle();
             ++FTicks;
-            if (!FOptions.Progress)
-                continue;
-            // Only runs that take a while get a progress line, refreshed a few times a second.
-            const Clock::time_point now = Clock::now();
-            if (now - start < std::chrono::milliseconds(500)
-                || (showing && now - shown < std::chrono::milliseconds(200)))
-                continue;
-            FErr << "\rtick " << (k + 1) << "/" << n << std::flush;
-            shown = now;
-            showing = true;
+            if (FRunVideo.IsOpen() || FScriptVideo.IsOpen())
+                AddVideoFrames();
+            if (FProgress.Due())
+                FProgress.Show(ProgressText(k + 1, n));
         }
-        if (showing)
-            FErr << "\r\033[K" << std::flush;
+    }
+
+    std::string ProgressText(std::int32_t k, std::int32_t n) const
+    {
+        std::string text = "tick " + std::to_string(k) + "/" + std::to_string(n);
+        const std::int64_t frames = FRunVideo.Frames() + FScriptVideo.Frames() + FFinishedFrames;
+        if (FRunVideo.IsOpen() || FScriptVideo.IsOpen() || FFinishedFrames > 0)
+            text += ", video: " + std::to_string(frames) + " frames";
+        if (FOptions.PlannedTicks > 0)
+            text += ", " + std::to_string(std::min<std::int64_t>(100, FTicks * 100 / FOptions.PlannedTicks)) + "%";
+        return text;
     }
 
     void PrintState()
@@ -329,6 +385,8 @@ private:
     {
         std::string path;
         const bool counted = ExpandFrameName(pattern, FFrames, path);
+        if (!HasExtensionOrNone(path, ".png"))
+            throw TScriptError("png: '" + path + "': unknown extension (use .png, or none)");
         std::string error;
         const vcl::TBitmap& frame = FForm.ImagePaint->Canvas().Bitmap();
         if (FOptions.WriteFiles) {
@@ -343,12 +401,69 @@ private:
             ++FFrames;
     }
 
+    void OpenVideo(TVideoWriter& video, const std::string& path, const std::string& what, std::int64_t line)
+    {
+        TVideoFormat format;
+        if (!VideoFormatOf(path, format))
+            throw TScriptError(what + ": '" + path + "': unknown extension (use " + VideoExtensions() + ")", line);
+        if (!FOptions.WriteFiles)
+            return;
+        const vcl::TBitmap& frame = FForm.ImagePaint->Canvas().Bitmap();
+        std::string error;
+        if (!video.Open(path, frame.Width(), frame.Height(), FOptions.Fps, error))
+            throw TScriptError(what + ": cannot write '" + path + "': " + error, line);
+    }
+
+    void StartScriptVideo(const std::string& path)
+    {
+        if (!FScriptVideoPath.empty())
+            FinishVideo(FScriptVideo, "video", TScriptError::CurrentLine); // a new video ends the one before
+        OpenVideo(FScriptVideo, path, "video", TScriptError::CurrentLine);
+        FScriptVideoPath = path;
+        FScriptVideoLine = Line;
+    }
+
+    void StopScriptVideo()
+    {
+        if (FScriptVideoPath.empty())
+            throw TScriptError("video: no video is being written");
+        FinishVideo(FScriptVideo, "video", TScriptError::CurrentLine);
+    }
+
+    void FinishVideo(TVideoWriter& video, const std::string& what, std::int64_t line)
+    {
+        if (&video == &FScriptVideo)
+            FScriptVideoPath.clear();
+        if (!video.IsOpen())
+            return;
+        FFinishedFrames += video.Frames();
+        std::string error;
+        if (!video.Finish(error))
+            throw TScriptError(what + ": cannot write '" + video.Path() + "': " + error, line);
+    }
+
+    void AddVideoFrames()
+    {
+        const vcl::TBitmap& frame = FForm.ImagePaint->Canvas().Bitmap();
+        std::string error;
+        if (FRunVideo.IsOpen() && !FRunVideo.AddFrame(frame, error))
+            throw TScriptError("--video: cannot write '" + FRunVideo.Path() + "': " + error);
+        if (FScriptVideo.IsOpen() && !FScriptVideo.AddFrame(frame, error))
+            throw TScriptError("video: cannot write '" + FScriptVideo.Path() + "': " + error);
+    }
+
     TRuziVeduz& FForm;
     std::ostream& FOut;
     std::ostream& FErr;
     const TBatchOptions& FOptions;
     std::int64_t FTicks = 0;
     std::int64_t FFrames = 0;
+    TProgressLine FProgress;
+    TVideoWriter FRunVideo; // --video: every tick of the run
+    TVideoWriter FScriptVideo; // the script's "video FILE"
+    std::string FScriptVideoPath; // while a "video FILE" is on, even when files are not written
+    std::int64_t FScriptVideoLine = 0;
+    std::int64_t FFinishedFrames = 0;
 };
 
 } // namespace
@@ -364,26 +479,47 @@ int RunBatchScript(std::istream& in, const std::string& scriptName, int ppi, std
     TScriptRunner runner(*run.Form, out, err, options);
     std::string line;
     std::int64_t lineNo = 0;
-    while (std::getline(in, line)) {
-        ++lineNo;
-        const std::vector<std::string> words = SplitLine(line);
-        if (words.empty())
-            continue;
-        try {
+    try {
+        runner.StartRunVideo();
+        while (std::getline(in, line)) {
+            ++lineNo;
+            const std::vector<std::string> words = SplitLine(line);
+            if (words.empty())
+                continue;
+            runner.Line = lineNo;
             runner.Execute(words);
-        } catch (const TScriptError& e) {
-            out.flush();
-            err << scriptName << ":" << lineNo << ": " << e.what() << '\n';
-            return ExitScriptError;
         }
-    }
-    if (in.bad()) {
+        if (in.bad())
+            throw TScriptError("cannot read the script", lineNo + 1);
+        runner.FinishVideos();
+    } catch (const TScriptError& e) {
+        runner.AbandonVideos();
         out.flush();
-        err << scriptName << ":" << (lineNo + 1) << ": cannot read the script\n";
+        err << scriptName;
+        if (e.Line != TScriptError::NoLine)
+            err << ":" << (e.Line == TScriptError::CurrentLine ? lineNo : e.Line);
+        err << ": " << e.what() << '\n';
         return ExitScriptError;
     }
     out.flush();
     return 0;
+}
+
+std::int64_t PlannedTicks(std::istream& in)
+{
+    std::int64_t ticks = 0;
+    std::string line;
+    while (std::getline(in, line)) {
+        const std::vector<std::string> words = SplitLine(line);
+        if (words.empty() || words[0] != "tick" || words.size() > 2)
+            continue;
+        try {
+            ticks += words.size() == 2 ? std::max<std::int32_t>(0, ParseInt32(*FindCommand("tick"), words[1])) : 1;
+        } catch (const TScriptError&) {
+            // The run itself reports the line when it comes to it.
+        }
+    }
+    return ticks;
 }
 
 std::string BatchUsage()

@@ -1,6 +1,8 @@
 // The batch tool's script runner: reads commands from a stream and drives a fresh main window with them.
 #pragma once
 
+#include "batch/video_writer.h"
+
 #include <cstdint>
 #include <iosfwd>
 #include <string>
@@ -17,13 +19,20 @@ constexpr int DefaultPpi = 120;
 constexpr int ExitScriptError = 2;
 
 struct TBatchOptions {
-    // Show how far a long "tick N" has got, on err; only sensible when err is a terminal.
+    // Show how far a long run has got (ticks, video frames), on err; only sensible when err is a terminal.
     bool Progress = false;
+    // The ticks the whole script will run, when known beforehand (see PlannedTicks): the
+    // progress line then shows a percentage.
+    std::int64_t PlannedTicks = 0;
+    // A video of every tick of the run (--video), and the frame rate of every video.
+    std::string VideoPath;
+    int Fps = DefaultFps;
     // Limits for harnesses that feed arbitrary scripts (fuzzers, random testers): a run that
     // would pass one stops like a line that cannot be understood. 0 means no limit.
     std::int64_t MaxTicks = 0; // steps over the whole run
     std::int32_t MaxAgents = 0; // agents alive at once
-    // When false, "png" still encodes the frame but writes no file.
+    // When false, "png" still encodes the frame but writes no file, and "video" checks its file
+    // name but encodes nothing.
     bool WriteFiles = true;
 };
 
@@ -32,12 +41,19 @@ struct TBatchOptions {
 // closes the window and finalises the unit afterwards, whatever happened. Output of commands
 // goes to out; errors the window would show in a message box go to err as "error: MESSAGE"
 // and the run goes on. A line that cannot be understood, or a file that cannot be written,
-// stops the run with "scriptName:LINE: what is wrong" on err.
+// stops the run with "scriptName:LINE: what is wrong" on err (a video that cannot be written
+// blames the tick at which that happened, or the line that started it when it fails at the end;
+// the --video file, at its start or end, is blamed as "scriptName: --video: ..."). A run that
+// stops leaves no unfinished video behind, and every output leaves whatever stood at its path
+// untouched when it fails.
 //
 // Returns 0, or ExitScriptError. May be called any number of times in one process, one run at
 // a time, and never while another TRuziVeduz exists: the window's unit state is process-wide.
 int RunBatchScript(std::istream& in, const std::string& scriptName, int ppi, std::ostream& out, std::ostream& err,
     const TBatchOptions& options = {});
+
+// The number of ticks the "tick" lines of a script ask for, lines in error not counted.
+std::int64_t PlannedTicks(std::istream& in);
 
 // The --help text: usage, options and one line per command.
 std::string BatchUsage();
