@@ -524,15 +524,19 @@ std::int64_t PlannedTicks(std::istream& in)
 
 std::string BatchUsage()
 {
-    std::string text = "Usage: ruziveduz-batch [--ppi N] [SCRIPT|-]\n"
+    std::string text = "Usage: ruziveduz-batch [--ppi N] [--video FILE [--fps N]] [SCRIPT|-]\n"
                        "Runs the RuziVeduz swarm simulation without a window, driven by the commands in\n"
                        "SCRIPT, or in standard input when SCRIPT is - or missing. Every run starts from the\n"
                        "same state, so the same script always gives the same output.\n"
                        "\n"
                        "Options:\n"
-                       "  --ppi N    lay the window out for N pixels per inch, 1 to 960 (default 120,\n"
-                       "             where the drawing area is 800 by 600)\n"
-                       "  --help     print this help and exit\n"
+                       "  --ppi N       lay the window out for N pixels per inch, 1 to 960 (default 120,\n"
+                       "                where the drawing area is 800 by 600)\n"
+                       "  --video FILE  write the frame of every tick of the run into a video; the\n"
+                       "                extension chooses the format: .mp4 (H.264), .webm (VP9), .gif,\n"
+                       "                .mkv (FFV1, lossless)\n"
+                       "  --fps N       frames per second of every video, 1 to 1000 (default 60)\n"
+                       "  --help        print this help and exit\n"
                        "\n"
                        "Commands, one a line; a word starting with # begins a comment, blank lines are ignored:\n";
     for (const TCommandInfo& c : Commands) {
@@ -543,7 +547,9 @@ std::string BatchUsage()
     text += "\n"
             "An error the window would show in a message box is printed as \"error: MESSAGE\" on\n"
             "standard error, and the run goes on. A line that cannot be understood, or a file that\n"
-            "cannot be written, stops the run with \"SCRIPT:LINE: what is wrong\" and exit status 2.\n";
+            "cannot be written, stops the run with \"SCRIPT:LINE: what is wrong\" and exit status 2.\n"
+            "PNG and video files are written beside their target and put in its place only when\n"
+            "complete: a run that fails leaves whatever stood at the path as it was.\n";
     return text;
 }
 

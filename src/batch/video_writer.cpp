@@ -194,7 +194,7 @@ bool TVideoWriter::TEncoder::OpenCodec(int fps, std::string& error)
         Codec->gop_size = 10 * fps; // a key frame every ten seconds of video
         if (h264) {
             av_dict_set(&options, "preset", "ultrafast", 0);
-            av_dict_set(&options, "crf", "20", 0);
+            av_dict_set(&options, "crf", "23", 0);
         } else {
             Codec->bit_rate = 0; // constant quality
             av_dict_set(&options, "crf", "30", 0);
