@@ -1,6 +1,7 @@
 // Benchmarks of video output: frames a second encoded at 800 x 600 with 1,000 agents in each format, beside the tick.
 #include "batch/video_writer.h"
-#include "veskSteer.h"
+#include "programrun.h"
+#include "scenes.h"
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -22,30 +23,20 @@ const char* const Formats[] = {"mp4", "webm", "gif", "mkv"};
 // The "Clicked" scene of tick_bench: ten clicks on "Create Pts", the mouse at (400, 300), every
 // check box ticked, 300 warm-up ticks; the drawing area is 800 x 600 at the designed 120 ppi.
 struct TScene {
-    std::unique_ptr<TRuziVeduz> Form;
+    TProgramRun Run{vcl::DesignPixelsPerInch, RuziVeduzLayout,
+        [](const std::string& m) { std::fprintf(stderr, "error: %s\n", m.c_str()); }};
 
     TScene()
     {
-        vcl::RandSeed = 0;
-        InitializeVeskSteer();
-        vcl::Application.ExceptionSink = [](const std::string& m) { std::fprintf(stderr, "error: %s\n", m.c_str()); };
-        Form = std::make_unique<TRuziVeduz>();
-        for (int k = 0; k < Agents / 100; ++k)
-            Form->Button_Create->Click();
-        Form->ImagePaint->MouseMove({}, 400, 300);
-        Form->CheckB_Zellen->SetChecked(true);
-        Form->CheckB_Verbind->SetChecked(true);
-        Form->CheckBox_Verbind->SetChecked(true);
+        TRuziVeduz& form = Run.Form();
+        ClickCreate(form, Agents);
+        form.ImagePaint->MouseMove({}, 400, 300);
+        SetChecks(form, true, true, true);
         for (int t = 0; t < WarmUpTicks; ++t)
-            vcl::Application.Idle();
-    }
-    ~TScene()
-    {
-        Form.reset();
-        FinalizeVeskSteer();
+            Run.Idle();
     }
 
-    const vcl::TBitmap& Frame() const { return Form->ImagePaint->Canvas().Bitmap(); }
+    const vcl::TBitmap& Frame() const { return Run.Form().ImagePaint->Canvas().Bitmap(); }
 };
 
 std::string VideoPath(const char* format)
@@ -80,7 +71,7 @@ void BM_Tick(benchmark::State& state)
 {
     TScene scene;
     for (auto _ : state)
-        vcl::Application.Idle();
+        scene.Run.Idle();
     state.counters["frames/s"]
         = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
@@ -96,7 +87,7 @@ void BM_TickAndVideo(benchmark::State& state)
     OpenVideo(state, video, path, scene.Frame());
     std::string error;
     for (auto _ : state) {
-        vcl::Application.Idle();
+        scene.Run.Idle();
         if (!video.AddFrame(scene.Frame(), error)) {
             state.SkipWithError(error.c_str());
             break;
@@ -113,7 +104,7 @@ void BM_VideoOnly(benchmark::State& state)
     TScene scene;
     std::vector<std::unique_ptr<vcl::TBitmap>> frames;
     for (int i = 0; i < RecordedFrames; ++i) {
-        vcl::Application.Idle();
+        scene.Run.Idle();
         auto copy = std::make_unique<vcl::TBitmap>();
         copy->SetSize(scene.Frame().Width(), scene.Frame().Height());
         for (std::int32_t y = 0; y < copy->Height(); ++y)
