@@ -104,6 +104,11 @@ int main(int argc, char** argv)
             haveScript = true;
         }
 
+        batch::TVideoFormat format;
+        if (!options.VideoPath.empty() && batch::VideoFormatOf(options.VideoPath, format)
+            && format == batch::TVideoFormat::Gif && options.Fps > batch::MaxGifFps)
+            return UsageError("--video: a GIF shows at most " + std::to_string(batch::MaxGifFps)
+                + " frames a second, not " + std::to_string(options.Fps));
         options.Progress = isatty(STDERR_FILENO) != 0;
 
         int status = 0;

@@ -493,7 +493,8 @@ std::string BatchUsage()
                        "  --video FILE  write the frame of every tick of the run into a video; the\n"
                        "                extension chooses the format: .mp4 (H.264), .webm (VP9), .gif,\n"
                        "                .mkv (FFV1, lossless)\n"
-                       "  --fps N       frames per second of every video, 1 to 1000 (default 60)\n"
+                       "  --fps N       frames per second of every video, 1 to 1000 (default 60); a GIF\n"
+                       "                takes at most 50, its default\n"
                        "  --help        print this help and exit\n"
                        "\n"
                        "Commands, one a line; a word starting with # begins a comment, blank lines are ignored:\n";

@@ -24,9 +24,10 @@ struct TBatchOptions {
     // The ticks the whole script will run, when known beforehand (see PlannedTicks): the
     // progress line then shows a percentage.
     std::int64_t PlannedTicks = 0;
-    // A video of every tick of the run (--video), and the frame rate of every video.
+    // A video of every tick of the run (--video), and the frame rate of every video (0: the
+    // format's default, see DefaultFpsOf).
     std::string VideoPath;
-    int Fps = DefaultFps;
+    int Fps = 0;
     // Limits for harnesses that feed arbitrary scripts (fuzzers, random testers): a run that
     // would pass one stops like a line that cannot be understood. 0 means no limit.
     std::int64_t MaxTicks = 0; // steps over the whole run

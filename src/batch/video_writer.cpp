@@ -342,6 +342,11 @@ bool VideoFormatOf(const std::string& path, TVideoFormat& format)
     return false;
 }
 
+int DefaultFpsOf(TVideoFormat format)
+{
+    return format == TVideoFormat::Gif ? MaxGifFps : DefaultFps;
+}
+
 const char* VideoExtensions()
 {
     return ".mp4, .webm, .gif or .mkv";
@@ -362,6 +367,13 @@ bool TVideoWriter::Open(const std::string& path, std::int32_t width, std::int32_
     auto encoder = std::make_unique<TEncoder>();
     if (!VideoFormatOf(path, encoder->Format)) {
         error = "unknown extension (use " + std::string(VideoExtensions()) + ")";
+        return false;
+    }
+    if (fps == 0)
+        fps = DefaultFpsOf(encoder->Format);
+    if (encoder->Format == TVideoFormat::Gif && fps > MaxGifFps) {
+        error = "a GIF shows at most " + std::to_string(MaxGifFps) + " frames a second, not " + std::to_string(fps)
+            + " (its frame delays are whole hundredths of a second)";
         return false;
     }
     if (width <= 0 || height <= 0 || fps < MinFps || fps > MaxFps) {

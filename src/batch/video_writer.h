@@ -17,10 +17,16 @@ enum class TVideoFormat {
     Mkv, // FFV1 in Matroska, 32-bit RGB: lossless, every frame exactly the program's pixels
 };
 
-// Frame rates the tool accepts; one frame per tick.
+// Frame rates the tool accepts; one frame per tick. A GIF counts its frame delays in whole
+// hundredths of a second, and players show a delay under two hundredths as a tenth of a second:
+// its frame rate is at most 50, which is also its default.
 constexpr int DefaultFps = 60;
 constexpr int MinFps = 1;
 constexpr int MaxFps = 1000;
+constexpr int MaxGifFps = 50;
+
+// The frame rate a video of that format gets when none is asked for.
+int DefaultFpsOf(TVideoFormat format);
 
 // The format that path's extension asks for (any case); false when it names none.
 bool VideoFormatOf(const std::string& path, TVideoFormat& format);
@@ -41,8 +47,8 @@ public:
     TVideoWriter(const TVideoWriter&) = delete;
     TVideoWriter& operator=(const TVideoWriter&) = delete;
 
-    // Opens path for frames of width x height at fps frames a second. On failure returns false
-    // with the reason in error, having created nothing.
+    // Opens path for frames of width x height at fps frames a second (0: the format's default).
+    // On failure returns false with the reason in error, having created nothing.
     bool Open(const std::string& path, std::int32_t width, std::int32_t height, int fps, std::string& error);
 
     // Encodes one frame, which must have the size given to Open. On failure the video is

@@ -324,9 +324,16 @@ TEST_F(BatchVideo, VideoLinesThatCannotBeUnderstoodStopTheRun)
 
 TEST_F(BatchVideo, TheProgramTakesVideoAndFrameRateOptions)
 {
-    EXPECT_EQ(RunProgram("--video=v.gif --fps 10 -", "create\ntick 3\n"), 0) << Err;
-    EXPECT_EQ(DecodeVideo(File("v.gif")).Frames.size(), 3u);
-    for (const char* args : {"--fps", "--fps 0", "--fps 1001", "--fps 2.5", "--video", "--video v.avi", "--video v"}) {
+    // A GIF's delays are whole hundredths of a second: 50 frames a second unless fewer are asked for.
+    EXPECT_EQ(RunProgram("--video=v.gif -", "create\ntick 3\n"), 0) << Err;
+    const TDecodedVideo gif = DecodeVideo(File("v.gif"));
+    EXPECT_EQ(gif.Frames.size(), 3u);
+    EXPECT_EQ(av_cmp_q(gif.FrameRate, AVRational{50, 1}), 0) << gif.FrameRate.num << "/" << gif.FrameRate.den;
+    EXPECT_EQ(RunProgram("--fps 10 --video v.mkv", "create\ntick 2\nvideo w.gif\ntick\n"), 0) << Err;
+    EXPECT_EQ(av_cmp_q(DecodeVideo(File("v.mkv")).FrameRate, AVRational{10, 1}), 0);
+    EXPECT_EQ(DecodeVideo(File("w.gif")).Frames.size(), 1u);
+    for (const char* args : {"--fps", "--fps 0", "--fps 1001", "--fps 2.5", "--video", "--video v.avi", "--video v",
+             "--video v.gif --fps 60"}) {
         EXPECT_EQ(RunProgram(args, ""), 2) << args;
         EXPECT_NE(Err.find("Try 'ruziveduz-batch --help'"), std::string::npos) << args;
     }
