@@ -46,10 +46,11 @@ std::string VideoPath(const char* format)
         .string();
 }
 
+// Each format at its default frame rate (60, a GIF 50): the rate changes only the stored timing.
 void OpenVideo(benchmark::State& state, batch::TVideoWriter& video, const std::string& path, const vcl::TBitmap& frame)
 {
     std::string error;
-    if (!video.Open(path, frame.Width(), frame.Height(), batch::DefaultFps, error))
+    if (!video.Open(path, frame.Width(), frame.Height(), 0, error))
         state.SkipWithError(("cannot open " + path + ": " + error).c_str());
 }
 
