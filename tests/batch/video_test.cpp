@@ -57,17 +57,10 @@ struct TDecodedVideo {
     std::vector<TRgbImage> Frames;
 };
 
+// The matrix a player takes: BT.709 when tagged so, otherwise BT.601 (swscale's default too).
 int SwsColorspace(AVColorSpace space)
 {
-    switch (space) {
-    case AVCOL_SPC_BT709:
-        return SWS_CS_ITU709;
-    case AVCOL_SPC_BT470BG:
-    case AVCOL_SPC_SMPTE170M:
-        return SWS_CS_ITU601;
-    default:
-        return SWS_CS_DEFAULT;
-    }
+    return space == AVCOL_SPC_BT709 ? SWS_CS_ITU709 : SWS_CS_ITU601;
 }
 
 // A decoded frame as 8-bit RGB, turned back from YUV the way its own colour tags say.
@@ -89,9 +82,10 @@ TRgbImage ToRgb(const AVFrame* frame, SwsContext*& sws)
     const int strides[1] = {frame->width * 3};
     sws_scale(sws, frame->data, frame->linesize, 0, frame->height, planes, strides);
     if (format == AV_PIX_FMT_YUV420P)
-        for (int y = 0; y < frame->height; ++y)
-            image.Luma.insert(image.Luma.end(), frame->data[0] + y * frame->linesize[0],
-                frame->data[0] + y * frame->linesize[0] + frame->width);
+        for (int y = 0; y < frame->height; ++y) {
+            const std::uint8_t* row = frame->data[0] + static_cast<std::ptrdiff_t>(y) * frame->linesize[0];
+            image.Luma.insert(image.Luma.end(), row, row + frame->width);
+        }
     return image;
 }
 
@@ -173,10 +167,11 @@ double Psnr(const std::vector<unsigned char>& frame, int frameWidth, const std::
     int width, int height, int channels)
 {
     double squares = 0;
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width * channels; ++x) {
-            const double d = double(frame[static_cast<std::size_t>(y * frameWidth * channels + x)])
-                - double(picture[static_cast<std::size_t>(y * width * channels + x)]);
+    const auto rowBytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(channels);
+    const auto frameRowBytes = static_cast<std::size_t>(frameWidth) * static_cast<std::size_t>(channels);
+    for (std::size_t y = 0; y < static_cast<std::size_t>(height); ++y)
+        for (std::size_t x = 0; x < rowBytes; ++x) {
+            const double d = double(frame[y * frameRowBytes + x]) - double(picture[y * rowBytes + x]);
             squares += d * d;
         }
     if (squares == 0)
