@@ -124,6 +124,11 @@ bool TSafeOutput::Open(const std::string& path, std::string& error)
             error = "the file it leads to has no name to replace";
             return false;
         }
+        // A file its owner made read-only is not replaced, as it would not be overwritten.
+        if (faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+            error = std::strerror(errno);
+            return false;
+        }
     }
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string temporary = TemporaryName(target);

@@ -10,7 +10,7 @@ namespace batch {
 // leaves whatever stood at the path as it was:
 // - a new path or a regular file: the bytes go to a temporary file in the target's folder, which
 //   Commit renames over the target (the old file keeps existing until that moment, and the new
-//   one takes over its permission bits);
+//   one takes over its permission bits); a file we may not write to is refused, not replaced;
 // - a symbolic link: the same for the file it points to (followed link by link); the link stays;
 // - anything else that is not a directory (a device such as /dev/null or /dev/full, a terminal, a
 //   named pipe): written in place, never renamed over, never removed.

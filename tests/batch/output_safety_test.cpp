@@ -41,7 +41,7 @@ bool IsDevFull()
 enum class TFailure {
     FileTooLarge, // a size limit makes the write fail halfway, as a full disk would
     DiskFull, // the target is /dev/full, or leads there: every write reports ENOSPC
-    FolderNotWritable,
+    NoPermission, // an unwritable folder, a read-only file; root loses its power to override permissions
     UnknownExtension,
 };
 
@@ -62,8 +62,10 @@ constexpr TSafetyCase SafetyCases[] = {
         "No space left on device"},
     {"/dev/full itself stays", "/dev/full", "/dev/full", TFailure::DiskFull, "No space left on device",
         "unknown extension (use .mp4, .webm, .gif or .mkv)"},
-    {"an unwritable folder stays empty", "ro/frame.png", "ro/clip.mkv", TFailure::FolderNotWritable,
-        "Permission denied", "Permission denied"},
+    {"an unwritable folder stays empty", "ro/frame.png", "ro/clip.mkv", TFailure::NoPermission, "Permission denied",
+        "Permission denied"},
+    {"a read-only file is kept", "locked.png", "locked.mkv", TFailure::NoPermission, "Permission denied",
+        "Permission denied"},
     {"an unknown extension writes nothing", "frame.jpg", "clip.avi", TFailure::UnknownExtension,
         "unknown extension (use .png, or none)", "unknown extension (use .mp4, .webm, .gif or .mkv)"},
 };
@@ -78,6 +80,9 @@ protected:
             std::ofstream(File(std::string("real.") + ext)) << "precious real " << ext;
             fs::create_symlink(std::string("real.") + ext, File(std::string("link.") + ext));
             fs::create_symlink("/dev/full", File(std::string("full.") + ext));
+            std::ofstream(File(std::string("locked.") + ext)) << "precious locked " << ext;
+            fs::permissions(File(std::string("locked.") + ext),
+                fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
         }
         fs::create_directory(File("ro"));
         fs::permissions(File("ro"),
@@ -91,7 +96,7 @@ protected:
         if (failure == TFailure::FileTooLarge)
             return "ulimit -f 2 && trap '' XFSZ && "; // 1 or 2 KiB, as the shell counts blocks
         // Root writes into any folder: without the capability to override permissions it cannot.
-        if (failure == TFailure::FolderNotWritable && geteuid() == 0)
+        if (failure == TFailure::NoPermission && geteuid() == 0)
             return "setpriv --bounding-set=-dac_override,-dac_read_search ";
         return "";
     }
@@ -158,7 +163,7 @@ TEST_F(OutputSafety, AWholeRunVideoThatCannotBeWrittenStopsTheRunBeforeTheFirstL
     EXPECT_EQ(RunProgram("--video full.mkv", "labels\ntick 2\nlabels\n"), 2);
     EXPECT_EQ(Out, "count=0000 mouse-radius=50 interakt-radius=40\n"); // the run went as far as the first tick
     EXPECT_EQ(Err, "<stdin>:2: --video: cannot write 'full.mkv': No space left on device\n");
-    EXPECT_EQ(RunProgram("--video ro/clip.mkv", "labels\n", Prefix(TFailure::FolderNotWritable)), 2);
+    EXPECT_EQ(RunProgram("--video ro/clip.mkv", "labels\n", Prefix(TFailure::NoPermission)), 2);
     EXPECT_EQ(Out, "");
     EXPECT_EQ(Err, "<stdin>: --video: cannot write 'ro/clip.mkv': Permission denied\n");
     EXPECT_EQ(Snapshot(Dir), before);
