@@ -6,8 +6,26 @@
 #include <algorithm>
 #include <optional>
 #include <ostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace batch {
+
+namespace {
+
+// A run that stops for something no single line being run is to blame for: "SCRIPT: what is wrong",
+// or a message already placed.
+class TRunError : public std::runtime_error {
+public:
+    explicit TRunError(const std::string& placed) : std::runtime_error(placed) { }
+    TRunError(const std::string& scriptName, const std::string& message)
+        : std::runtime_error(scriptName + ": " + message)
+    {
+    }
+};
+
+} // namespace
 
 int RunBatchScript(std::istream& in, const std::string& scriptName, int ppi, std::ostream& out, std::ostream& err,
     const TBatchOptions& options)
@@ -25,6 +43,11 @@ int RunBatchScript(std::istream& in, const std::string& scriptName, int ppi, std
         // after the box is closed.
         run.emplace(ppi, RuziVeduzLayout, [&err](const std::string& message) { err << "error: " + message + "\n"; });
         runner.emplace(run->Form(), out, err, options);
+        try {
+            runner->StartRunVideo();
+        } catch (const TVideoError& e) {
+            throw TRunError(scriptName, e.what());
+        }
     };
     TScriptCommand command;
     try {
@@ -40,13 +63,24 @@ int RunBatchScript(std::istream& in, const std::string& scriptName, int ppi, std
                 start();
             try {
                 runner->Execute(command);
+            } catch (const TVideoError& e) {
+                throw e.Line == TVideoError::NoLine ? TRunError(scriptName, e.what())
+                                                    : TRunError(TScriptLineError(scriptName, e.Line, e.what()).what());
             } catch (const TScriptError& e) {
                 throw TScriptLineError(scriptName, command.Line, e.what());
             }
         }
         if (!run)
             start();
-    } catch (const TScriptLineError& e) {
+        try {
+            runner->FinishVideos();
+        } catch (const TVideoError& e) {
+            throw e.Line == TVideoError::NoLine ? TRunError(scriptName, e.what())
+                                                : TRunError(TScriptLineError(scriptName, e.Line, e.what()).what());
+        }
+    } catch (const std::runtime_error& e) { // TScriptLineError or TRunError
+        if (runner)
+            runner->AbandonVideos();
         out.flush();
         err << e.what() << '\n';
         return ExitScriptError;
@@ -55,18 +89,40 @@ int RunBatchScript(std::istream& in, const std::string& scriptName, int ppi, std
     return 0;
 }
 
+std::int64_t PlannedTicks(std::istream& in)
+{
+    std::int64_t ticks = 0;
+    std::string line;
+    while (std::getline(in, line)) {
+        const std::vector<std::string> words = SplitLine(line);
+        if (words.empty() || words[0] != "tick")
+            continue;
+        try {
+            ticks += ParseCommand(words).Number;
+        } catch (const TScriptError&) {
+            // The run itself reports the line when it comes to it.
+        }
+    }
+    return ticks;
+}
+
 std::string BatchUsage()
 {
-    std::string text = "Usage: ruziveduz-batch [--ppi N] [SCRIPT|-]\n"
+    std::string text = "Usage: ruziveduz-batch [--ppi N] [--video FILE [--fps N]] [SCRIPT|-]\n"
                        "Runs the RuziVeduz swarm simulation without a window, driven by the commands in\n"
                        "SCRIPT, or in standard input when SCRIPT is - or missing. Every run starts from the\n"
                        "same state, so the same script always gives the same output. A session recorded\n"
                        "with 'ruziveduz --record FILE' is such a script and replays here tick for tick.\n"
                        "\n"
                        "Options:\n"
-                       "  --ppi N    lay the window out for N pixels per inch, 1 to 960 (default 120,\n"
-                       "             where the drawing area is 800 by 600); a script's ppi line must agree\n"
-                       "  --help     print this help and exit\n"
+                       "  --ppi N       lay the window out for N pixels per inch, 1 to 960 (default 120,\n"
+                       "                where the drawing area is 800 by 600); a script's ppi line must agree\n"
+                       "  --video FILE  write the frame of every tick of the run into a video; the\n"
+                       "                extension chooses the format: .mp4 (H.264), .webm (VP9), .gif,\n"
+                       "                .mkv (FFV1, lossless)\n"
+                       "  --fps N       frames per second of every video, 1 to 1000 (default 60); a GIF\n"
+                       "                takes at most 50, its default\n"
+                       "  --help        print this help and exit\n"
                        "\n"
                        "Commands, one a line; a word starting with # begins a comment, blank lines are ignored:\n";
     for (const TCommandInfo& c : ScriptCommands()) {
@@ -79,7 +135,9 @@ std::string BatchUsage()
             "standard error, and the run goes on. A line that cannot be understood, or a file that\n"
             "cannot be written, stops the run with \"SCRIPT:LINE: what is wrong\" and exit status 2.\n"
             "A last line without an end of line that cannot be read (a recording cut off while it\n"
-            "was written) is reported the same way, after every line before it has run.\n";
+            "was written) is reported the same way, after every line before it has run.\n"
+            "PNG and video files are written beside their target and put in its place only when\n"
+            "complete: a run that fails leaves whatever stood at the path as it was.\n";
     return text;
 }
 

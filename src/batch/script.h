@@ -4,6 +4,7 @@
 #include "batch/script_reader.h"
 #include "batch/script_runner.h"
 
+#include <cstdint>
 #include <iosfwd>
 #include <string>
 
@@ -21,6 +22,9 @@ namespace batch {
 // is a run of its own (TProgramRun), which leaves other runs' state alone.
 int RunBatchScript(std::istream& in, const std::string& scriptName, int ppi, std::ostream& out, std::ostream& err,
     const TBatchOptions& options = {});
+
+// The number of ticks the "tick" lines of a script ask for, lines in error not counted.
+std::int64_t PlannedTicks(std::istream& in);
 
 // The --help text: usage, options and one line per command.
 std::string BatchUsage();

@@ -32,6 +32,8 @@ constexpr TCommandInfo Commands[] = {
         "print \"tick=T agents=N mean-vx=... mean-vy=... mean-speed=... with-neighbours=K crowded=C\""},
     {TCommandKind::Ppi, "ppi", "N",
         "lay the window out for N pixels per inch (1..960); only before every other command"},
+    {TCommandKind::Video, "video", "FILE|off",
+        "write each following tick's frame into a video (.mp4 .webm .gif .mkv); off finishes it"},
 };
 
 const TCommandInfo* FindCommand(const std::string& name)
@@ -118,6 +120,7 @@ bool IsAction(TCommandKind kind)
     case TCommandKind::Png:
     case TCommandKind::Stats:
     case TCommandKind::Ppi:
+    case TCommandKind::Video:
         break;
     }
     return false;
@@ -178,6 +181,7 @@ TScriptCommand ParseCommand(const std::vector<std::string>& words)
             throw TScriptError("tick: " + words[1] + " is a negative number of steps");
         break;
     case TCommandKind::Png:
+    case TCommandKind::Video:
         ExpectArguments(*c, words, 1, 1);
         command.File = words[1];
         break;
@@ -219,6 +223,7 @@ std::string FormatCommand(const TScriptCommand& command)
         line += " " + std::to_string(command.Number);
         break;
     case TCommandKind::Png:
+    case TCommandKind::Video:
         line += " " + command.File;
         break;
     case TCommandKind::Create:

@@ -41,6 +41,7 @@ enum class TCommandKind {
     Png,
     Stats,
     Ppi,
+    Video,
 };
 
 struct TCommandInfo {
@@ -66,7 +67,7 @@ struct TScriptCommand {
     std::int32_t X = 0, Y = 0; // mouse
     std::int32_t Number = 1; // mouse-radius, interakt-radius, tick, ppi
     bool On = false; // swarming, cells, lines
-    std::string File; // png
+    std::string File; // png, video ("off" for video: finish the one being written)
     std::int64_t Line = 0; // its line in the script it was read from, from 1
 
     // The same command, wherever it stood.

@@ -2,8 +2,9 @@
 #include "batch/script_runner.h"
 
 #include "batch/png_writer.h"
+#include "batch/safe_output.h"
 
-#include <chrono>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <ostream>
@@ -43,6 +44,13 @@ bool ExpandFrameName(const std::string& pattern, std::int64_t frame, std::string
     return counted;
 }
 
+// The progress line stays up through the commands a recorded session is mostly made of, and goes
+// before anything that prints or may report an error.
+bool KeepsProgressLine(TCommandKind kind)
+{
+    return kind == TCommandKind::Tick || IsAction(kind);
+}
+
 vcl::TCheckBox* CheckBoxOf(TRuziVeduz& form, TCommandKind kind)
 {
     switch (kind) {
@@ -58,12 +66,14 @@ vcl::TCheckBox* CheckBoxOf(TRuziVeduz& form, TCommandKind kind)
 } // namespace
 
 TScriptRunner::TScriptRunner(TRuziVeduz& form, std::ostream& out, std::ostream& err, const TBatchOptions& options)
-    : FForm(form), FOut(out), FErr(err), FOptions(options)
+    : FForm(form), FOut(out), FErr(err), FOptions(options), FProgress(err, options.Progress)
 {
 }
 
 void TScriptRunner::Execute(const TScriptCommand& command)
 {
+    if (!KeepsProgressLine(command.Kind))
+        FProgress.Clear();
     switch (command.Kind) {
     case TCommandKind::Create:
         if (FOptions.MaxAgents > 0 && FForm.Agents->Count() > FOptions.MaxAgents - 100)
@@ -110,6 +120,12 @@ void TScriptRunner::Execute(const TScriptCommand& command)
         break;
     case TCommandKind::Ppi:
         break;
+    case TCommandKind::Video:
+        if (command.File == "off")
+            StopScriptVideo();
+        else
+            StartScriptVideo(command);
+        break;
     }
     if (!FOut)
         throw TScriptError(std::string(CommandInfo(command.Kind).Name) + ": cannot write the output");
@@ -117,25 +133,25 @@ void TScriptRunner::Execute(const TScriptCommand& command)
 
 void TScriptRunner::Tick(std::int32_t n)
 {
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point start = Clock::now();
-    Clock::time_point shown{};
-    bool showing = false;
     for (std::int32_t k = 0; k < n; ++k) {
         vcl::Application.Idle();
         ++FTicks;
-        if (!FOptions.Progress)
-            continue;
-        // Only runs that take a while get a progress line, refreshed a few times a second.
-        const Clock::time_point now = Clock::now();
-        if (now - start < std::chrono::milliseconds(500) || (showing && now - shown < std::chrono::milliseconds(200)))
-            continue;
-        FErr << "\rtick " << (k + 1) << "/" << n << std::flush;
-        shown = now;
-        showing = true;
+        if (FRunVideo.IsOpen() || FScriptVideo.IsOpen())
+            AddVideoFrames();
+        if (FProgress.Due())
+            FProgress.Show(ProgressText(k + 1, n));
     }
-    if (showing)
-        FErr << "\r\033[K" << std::flush;
+}
+
+std::string TScriptRunner::ProgressText(std::int32_t k, std::int32_t n) const
+{
+    std::string text = "tick " + std::to_string(k) + "/" + std::to_string(n);
+    const std::int64_t frames = FRunVideo.Frames() + FScriptVideo.Frames() + FFinishedFrames;
+    if (FRunVideo.IsOpen() || FScriptVideo.IsOpen() || FFinishedFrames > 0)
+        text += ", video: " + std::to_string(frames) + " frames";
+    if (FOptions.PlannedTicks > 0)
+        text += ", " + std::to_string(std::min<std::int64_t>(100, FTicks * 100 / FOptions.PlannedTicks)) + "%";
+    return text;
 }
 
 void TScriptRunner::PrintState()
@@ -183,6 +199,8 @@ void TScriptRunner::WriteFrame(const std::string& pattern)
 {
     std::string path;
     const bool counted = ExpandFrameName(pattern, FFrames, path);
+    if (!HasExtensionOrNone(path, ".png"))
+        throw TScriptError("png: '" + path + "': unknown extension (use .png, or none)");
     std::string error;
     const vcl::TBitmap& frame = FForm.ImagePaint->Canvas().Bitmap();
     if (FOptions.WriteFiles) {
@@ -195,6 +213,89 @@ void TScriptRunner::WriteFrame(const std::string& pattern)
     }
     if (counted)
         ++FFrames;
+}
+
+void TScriptRunner::StartRunVideo()
+{
+    if (!FOptions.VideoPath.empty())
+        OpenVideo(FRunVideo, FOptions.VideoPath, "--video", TVideoError::NoLine);
+}
+
+void TScriptRunner::FinishVideos()
+{
+    FProgress.Clear();
+    if (!FScriptVideoPath.empty())
+        FinishVideo(FScriptVideo, "video", FScriptVideoLine);
+    FinishVideo(FRunVideo, "--video", TVideoError::NoLine);
+}
+
+void TScriptRunner::AbandonVideos()
+{
+    FProgress.Clear();
+    FScriptVideo.Abandon();
+    FRunVideo.Abandon();
+}
+
+// line 0 blames the command being run.
+void TScriptRunner::OpenVideo(TVideoWriter& video, const std::string& path, const std::string& what, std::int64_t line)
+{
+    const auto fail = [&](const std::string& message) {
+        if (line == 0)
+            throw TScriptError(message);
+        throw TVideoError(message, line);
+    };
+    TVideoFormat format;
+    if (!VideoFormatOf(path, format))
+        fail(what + ": '" + path + "': unknown extension (use " + VideoExtensions() + ")");
+    if (!FOptions.WriteFiles)
+        return;
+    const vcl::TBitmap& frame = FForm.ImagePaint->Canvas().Bitmap();
+    std::string error;
+    if (!video.Open(path, frame.Width(), frame.Height(), FOptions.Fps, error))
+        fail(what + ": cannot write '" + path + "': " + error);
+}
+
+void TScriptRunner::StartScriptVideo(const TScriptCommand& command)
+{
+    if (!FScriptVideoPath.empty())
+        FinishVideo(FScriptVideo, "video", 0); // a new video ends the one before
+    OpenVideo(FScriptVideo, command.File, "video", 0);
+    FScriptVideoPath = command.File;
+    FScriptVideoLine = command.Line;
+}
+
+void TScriptRunner::StopScriptVideo()
+{
+    if (FScriptVideoPath.empty())
+        throw TScriptError("video: no video is being written");
+    FinishVideo(FScriptVideo, "video", 0);
+}
+
+// line 0 blames the command being run.
+void TScriptRunner::FinishVideo(TVideoWriter& video, const std::string& what, std::int64_t line)
+{
+    if (&video == &FScriptVideo)
+        FScriptVideoPath.clear();
+    if (!video.IsOpen())
+        return;
+    FFinishedFrames += video.Frames();
+    std::string error;
+    if (video.Finish(error))
+        return;
+    const std::string message = what + ": cannot write '" + video.Path() + "': " + error;
+    if (line == 0)
+        throw TScriptError(message);
+    throw TVideoError(message, line);
+}
+
+void TScriptRunner::AddVideoFrames()
+{
+    const vcl::TBitmap& frame = FForm.ImagePaint->Canvas().Bitmap();
+    std::string error;
+    if (FRunVideo.IsOpen() && !FRunVideo.AddFrame(frame, error))
+        throw TScriptError("--video: cannot write '" + FRunVideo.Path() + "': " + error);
+    if (FScriptVideo.IsOpen() && !FScriptVideo.AddFrame(frame, error))
+        throw TScriptError("video: cannot write '" + FScriptVideo.Path() + "': " + error);
 }
 
 } // namespace batch
