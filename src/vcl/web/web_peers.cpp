@@ -93,8 +93,8 @@ public:
         auto& controls = Registry();
         FId = static_cast<std::int32_t>(controls.size());
         controls.push_back(&control);
-        vclweb_control_create(FId, kind, control.Name.c_str(), control.Left, control.Top, control.Width,
-            control.Height, control.Font.Name.c_str(), control.Font.Height, control.Font.Color, control.TabOrder);
+        vclweb_control_create(FId, kind, control.Name.c_str(), control.Left, control.Top, control.Width, control.Height,
+            control.Font.Name.c_str(), control.Font.Height, control.Font.Color, control.TabOrder);
     }
     ~TElementPeer() override
     {
@@ -140,10 +140,9 @@ public:
     {
         TElementPeer::Changed();
         // The slider's maximum is the thumb's last position; the control's maximum is the end of the range.
-        const std::int32_t top
-            = std::max(FControl.Min(), FControl.Max() - std::max(FControl.PageSize() - 1, 0));
-        vclweb_scrollbar_params(
-            Id(), FControl.Min(), top, FControl.Position(), FControl.SmallChange, FControl.LargeChange);
+        const std::int32_t top = std::max(FControl.Min(), FControl.Max() - std::max(FControl.PageSize() - 1, 0));
+        vclweb_scrollbar_params(Id(), FControl.Min(), top, FControl.Position(), FControl.SmallChange,
+            FControl.LargeChange);
     }
 
 private:
@@ -187,8 +186,8 @@ T* PeerOf(std::int32_t id)
 
 TFormPeer::TFormPeer(TForm& form) : FForm(form)
 {
-    vclweb_form_create(
-        form.Left, form.Top, form.ClientWidth, form.ClientHeight, form.Font.Name.c_str(), form.Font.Height, form.Font.Color);
+    vclweb_form_create(form.Left, form.Top, form.ClientWidth, form.ClientHeight, form.Font.Name.c_str(),
+        form.Font.Height, form.Font.Color);
     TFormPeer::Changed();
 }
 
@@ -239,8 +238,8 @@ EMSCRIPTEN_KEEPALIVE void vclweb_click(std::int32_t id)
         b->Click();
 }
 
-EMSCRIPTEN_KEEPALIVE void vclweb_mouse_up(
-    std::int32_t id, std::int32_t button, std::uint32_t shift, std::int32_t x, std::int32_t y)
+EMSCRIPTEN_KEEPALIVE void vclweb_mouse_up(std::int32_t id, std::int32_t button, std::uint32_t shift, std::int32_t x,
+    std::int32_t y)
 {
     if (auto* b = vcl::web::ControlOf<vcl::TButton>(id))
         b->MouseUp(static_cast<vcl::TMouseButton>(std::clamp(button, 0, 2)), shift, x, y);

@@ -1,5 +1,5 @@
 // Serves a folder of static files on 127.0.0.1 (the web page, for scripts/web.sh and the browser tests).
-// usage: node web/serve.mjs FOLDER [PORT]   (PORT 0 or none: a free port; the address is printed)
+// usage: node src/web/serve.mjs FOLDER [PORT]   (PORT 0 or none: a free port; the address is printed)
 import {createServer} from 'node:http';
 import {createReadStream, realpathSync, statSync} from 'node:fs';
 import {extname, join, sep} from 'node:path';
@@ -65,7 +65,7 @@ export function serve(folder, port = 0) {
 if (import.meta.url === pathToFileURL(process.argv[1]).href) {
   const [folder, port] = process.argv.slice(2);
   if (!folder) {
-    console.error('usage: node web/serve.mjs FOLDER [PORT]');
+    console.error('usage: node src/web/serve.mjs FOLDER [PORT]');
     process.exit(2);
   }
   const server = await serve(folder, Number(port || 0));
