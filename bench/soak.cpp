@@ -5,6 +5,8 @@
 // Prints one line per report: ticks so far, resident memory from /proc/self/statm, and the mean
 // tick time over the ticks since the previous report. Resident memory that keeps climbing, or a
 // mean tick time that creeps up from report to report, is what this run is for.
+#include "programrun.h"
+#include "scenes.h"
 #include "veskSteer.h"
 
 #include "vcl/application.h"
@@ -50,18 +52,13 @@ int main(int argc, char** argv)
     }
 
     long errors = 0;
-    vcl::Application.ExceptionSink = [&errors](const std::string& m) {
+    auto run = std::make_unique<TProgramRun>(vcl::DesignPixelsPerInch, RuziVeduzLayout, [&errors](const std::string& m) {
         if (errors++ < 10)
             std::fprintf(stderr, "error: %s\n", m.c_str());
-    };
-    vcl::RandSeed = 0;
-    InitializeVeskSteer();
-    auto form = std::make_unique<TRuziVeduz>();
-    form->CheckB_Verbind->SetChecked(true);
-    form->CheckB_Zellen->SetChecked(true);
-    form->CheckBox_Verbind->SetChecked(true);
-    for (long long k = 0; k < agents; k += 100)
-        form->Button_Create->Click();
+    });
+    TRuziVeduz* form = &run->Form();
+    SetChecks(*form, true, true, true);
+    ClickCreate(*form, agents);
 
     const long startKiB = ResidentKiB();
     std::printf("%10s %12s %14s  (%lld agents, fast paths %s)\n", "ticks", "rss KiB", "mean tick us", agents,
@@ -79,7 +76,7 @@ int main(int argc, char** argv)
             static_cast<std::int32_t>(h / 2.0 + std::sin(angle) * h / 3));
         if (t % 5000 == 0)
             form->Button2->MouseUp(vcl::TMouseButton::mbLeft, 0, 0, 0);
-        vcl::Application.Idle();
+        run->Idle();
         if (t % every == 0 || t == ticks) {
             const auto now = std::chrono::steady_clock::now();
             const long long done = t % every == 0 ? every : t % every;
@@ -91,8 +88,7 @@ int main(int argc, char** argv)
     }
 
     const std::int32_t alive = form->Agents->Count();
-    form.reset();
-    FinalizeVeskSteer();
+    run.reset();
     std::printf("agents alive at the end: %d; errors shown: %ld\n", alive, errors);
     return errors == 0 ? 0 : 1;
 }

@@ -1,5 +1,7 @@
 // Benchmarks of the tick: scenes made as a user makes them, the indexed and cached paths against the literal ones.
 #include "neighborgrid.h"
+#include "programrun.h"
+#include "scenes.h"
 #include "veskSteer.h"
 
 #include <benchmark/benchmark.h>
@@ -79,34 +81,20 @@ void SetMode(int mode)
 
 // A fresh program with its window, as the user opens it.
 struct TScene {
-    std::unique_ptr<TRuziVeduz> Form;
-
-    TScene()
-    {
-        vcl::RandSeed = 0;
-        InitializeVeskSteer();
-        vcl::Application.ExceptionSink = [](const std::string& m) { std::fprintf(stderr, "error: %s\n", m.c_str()); };
-        Form = std::make_unique<TRuziVeduz>();
-    }
-    ~TScene()
-    {
-        Form.reset();
-        FinalizeVeskSteer();
-    }
+    TProgramRun Run { vcl::DesignPixelsPerInch, RuziVeduzLayout,
+        [](const std::string& m) { std::fprintf(stderr, "error: %s\n", m.c_str()); } };
+    TRuziVeduz* Form = &Run.Form();
 
     // k clicks on "Create Pts", the mouse at (400, 300), every check box ticked, then the
     // warm-up ticks (run on the fast paths, which give the same scene).
     void MakeClicked(int agents)
     {
-        for (int k = 0; k < agents / 100; ++k)
-            Form->Button_Create->Click();
+        ClickCreate(*Form, agents);
         Form->ImagePaint->MouseMove({}, 400, 300);
-        Form->CheckB_Zellen->SetChecked(true);
-        Form->CheckB_Verbind->SetChecked(true);
-        Form->CheckBox_Verbind->SetChecked(true);
+        SetChecks(*Form, true, true, true);
         SetMode(Fast2);
         for (int t = 0; t < WarmUpTicks; ++t)
-            vcl::Application.Idle();
+            Run.Idle();
     }
 
     // Agents placed evenly over the drawing area, then the same settings and warm-up.
@@ -114,20 +102,15 @@ struct TScene {
     {
         const int w = Form->ImagePaint->Width, h = Form->ImagePaint->Height;
         for (int i = 0; i < agents; ++i) {
-            auto* a = new TAgent;
-            a->SetX(vcl::RandomInt(w));
-            a->SetY(vcl::RandomInt(h));
-            a->SetVX(vcl::RandomInt(3) - 1);
-            a->SetVY(vcl::RandomInt(3) - 1);
-            a->SetRadius(3);
-            a->SetColor(vcl::clRed);
-            Form->Agents->Add(a);
+            const std::int32_t x = vcl::RandomInt(w), y = vcl::RandomInt(h);
+            const std::int32_t vx = vcl::RandomInt(3) - 1, vy = vcl::RandomInt(3) - 1;
+            PlaceAgent(*Form, x, y, vx, vy);
         }
         Form->ImagePaint->MouseMove({}, 400, 300);
         Form->CheckB_Zellen->SetChecked(true);
         SetMode(Fast2);
         for (int t = 0; t < 20; ++t)
-            vcl::Application.Idle();
+            Run.Idle();
     }
 
     std::uint64_t Entries() const
@@ -167,11 +150,11 @@ void RecordHeap(benchmark::State& state, const TScene& scene, std::uint64_t allo
 void MeasureTicks(benchmark::State& state, TScene& scene)
 {
     SetMode(static_cast<int>(state.range(1)));
-    vcl::Application.Idle(); // lets the chosen paths settle their tables before counting
+    scene.Run.Idle(); // lets the chosen paths settle their tables before counting
     PeakLiveBytes.store(LiveBytes.load());
     const std::uint64_t allocs0 = AllocCount.load(), bytes0 = AllocBytes.load();
     for (auto _ : state)
-        vcl::Application.Idle();
+        scene.Run.Idle();
     RecordHeap(state, scene, allocs0, bytes0);
     state.counters["ticks/s"]
         = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);

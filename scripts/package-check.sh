@@ -49,8 +49,7 @@ done
 note "all found"
 
 step "configuring a release build in $build"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \
-    -DRUZIVEDUZ_DESKTOP=ON -DRUZIVEDUZ_BATCH=ON -DRUZIVEDUZ_TESTS=OFF -DRUZIVEDUZ_BENCH=OFF >"$work/configure.log" 2>&1 ||
+(cd "$root" && cmake --preset package -B "$build") >"$work/configure.log" 2>&1 ||
     { cat "$work/configure.log" >&2; fail "cmake configure"; }
 
 step "building with $jobs jobs"

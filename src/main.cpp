@@ -1,6 +1,6 @@
 // The desktop program: the main window RuziVeduz in a Qt window, run until the user closes it.
 #include "vcl/qt/qt_backend.h"
-#include "veskSteer.h"
+#include "programrun.h"
 
 #include <QApplication>
 #include <QFile>
@@ -41,8 +41,6 @@ QIcon ApplicationIcon()
 
 int main(int argc, char** argv)
 {
-    InitializeVeskSteer();
-
     QtOwnHandler = qInstallMessageHandler(QuietQtMessages);
     QApplication qtApp(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ruziveduz"));
@@ -50,26 +48,17 @@ int main(int argc, char** argv)
     QApplication::setWindowIcon(ApplicationIcon());
 
     vcl::qt::TQtBackend backend;
-    vcl::Application.SetBackend(&backend);
-    vcl::Application.Title = "RuziVeduz";
-
-    std::unique_ptr<TRuziVeduz> form;
+    std::unique_ptr<TProgramRun> run;
     try {
-        form = std::make_unique<TRuziVeduz>(vcl::qt::ScreenPixelsPerInch());
+        run = std::make_unique<TProgramRun>(vcl::qt::ScreenPixelsPerInch(), RuziVeduzLayout, nullptr, &backend);
     } catch (const std::exception& e) {
         // The window cannot come up: say why, in the program's own message box.
-        vcl::Application.ShowErrorMessage(e.what());
-        FinalizeVeskSteer();
+        backend.ShowException("RuziVeduz", e.what());
         return 1;
     }
-    vcl::Application.MainForm = form.get();
-    vcl::qt::AttachPeers(*form);
-    vcl::Application.Run();
-
+    vcl::qt::AttachPeers(run->Form());
+    run->Run();
     // The window goes first (FormDestroy), then the unit's tables.
-    vcl::Application.MainForm = nullptr;
-    form.reset();
-    FinalizeVeskSteer();
-    vcl::Application.SetBackend(nullptr);
+    run.reset();
     return 0;
 }

@@ -11,30 +11,12 @@
 using vcl::RandomInt;
 using vcl::RoundHalfEven;
 
-std::int32_t GridRows, GridCols;
-std::int32_t BoundLeft, BoundTop, BoundRight, BoundBottom;
-std::int32_t MouseRadius, InteraktRadius;
-std::int32_t MouseX, MouseY;
-std::int32_t AttractSign = 1;
-std::unique_ptr<vcl::TBitmap> BackBuffer;
-std::vector<std::vector<TCell*>> Cells;
-std::vector<std::vector<std::int32_t>> CellMarks;
-std::vector<std::array<std::int32_t, 2>> Positions;
-std::vector<std::array<double, 2>> SteerTargets;
+TVeskSteerState VeskSteerState;
 bool UseFastPaths = true;
 
 void InitializeVeskSteer()
 {
-    GridRows = GridCols = 0;
-    BoundLeft = BoundTop = BoundRight = BoundBottom = 0;
-    MouseRadius = InteraktRadius = 0;
-    MouseX = MouseY = 0;
-    AttractSign = 1;
-    BackBuffer.reset();
-    Cells.clear();
-    CellMarks.clear();
-    Positions.clear();
-    SteerTargets.clear();
+    VeskSteerState = TVeskSteerState();
 }
 
 namespace {

@@ -16,17 +16,42 @@
 extern const char* const RuziVeduzLayout;
 
 // Unit state. Set up by InitializeVeskSteer (program start), shaped by FormCreate, changed by
-// the handlers and the tick, released by FinalizeVeskSteer (program exit).
-extern std::int32_t GridRows, GridCols;
-extern std::int32_t BoundLeft, BoundTop, BoundRight, BoundBottom;
-extern std::int32_t MouseRadius, InteraktRadius;
-extern std::int32_t MouseX, MouseY;
-extern std::int32_t AttractSign;
-extern std::unique_ptr<vcl::TBitmap> BackBuffer;
-extern std::vector<std::vector<TCell*>> Cells; // [row][column]; the window owns the cells
-extern std::vector<std::vector<std::int32_t>> CellMarks; // [row][column]: 0, 1 or 10; all 0 between ticks
-extern std::vector<std::array<std::int32_t, 2>> Positions; // per agent of the last neighbour pass: X, Y
-extern std::vector<std::array<double, 2>> SteerTargets; // per agent of the last neighbour pass: VX, VY
+// the handlers and the tick, released by FinalizeVeskSteer (program exit). Gathered in one struct
+// so that each run of the program keeps its own (several may live in one process, see
+// TProgramRun); the unit's names below are the current run's variables.
+struct TVeskSteerState {
+    std::int32_t GridRows = 0, GridCols = 0;
+    std::int32_t BoundLeft = 0, BoundTop = 0, BoundRight = 0, BoundBottom = 0;
+    std::int32_t MouseRadius = 0, InteraktRadius = 0;
+    std::int32_t MouseX = 0, MouseY = 0;
+    std::int32_t AttractSign = 1;
+    std::unique_ptr<vcl::TBitmap> BackBuffer;
+    std::vector<std::vector<TCell*>> Cells; // [row][column]; the window owns the cells
+    std::vector<std::vector<std::int32_t>> CellMarks; // [row][column]: 0, 1 or 10; all 0 between ticks
+    std::vector<std::array<std::int32_t, 2>> Positions; // per agent of the last neighbour pass: X, Y
+    std::vector<std::array<double, 2>> SteerTargets; // per agent of the last neighbour pass: VX, VY
+};
+
+// The current run's unit state. The names are bound once, at compile time, to its fields, so the
+// code reads and costs as with plain unit variables; a run becomes current by swapping its state in.
+extern TVeskSteerState VeskSteerState;
+inline std::int32_t& GridRows = VeskSteerState.GridRows;
+inline std::int32_t& GridCols = VeskSteerState.GridCols;
+inline std::int32_t& BoundLeft = VeskSteerState.BoundLeft;
+inline std::int32_t& BoundTop = VeskSteerState.BoundTop;
+inline std::int32_t& BoundRight = VeskSteerState.BoundRight;
+inline std::int32_t& BoundBottom = VeskSteerState.BoundBottom;
+inline std::int32_t& MouseRadius = VeskSteerState.MouseRadius;
+inline std::int32_t& InteraktRadius = VeskSteerState.InteraktRadius;
+inline std::int32_t& MouseX = VeskSteerState.MouseX;
+inline std::int32_t& MouseY = VeskSteerState.MouseY;
+inline std::int32_t& AttractSign = VeskSteerState.AttractSign;
+inline std::unique_ptr<vcl::TBitmap>& BackBuffer = VeskSteerState.BackBuffer;
+inline std::vector<std::vector<TCell*>>& Cells = VeskSteerState.Cells;
+inline std::vector<std::vector<std::int32_t>>& CellMarks = VeskSteerState.CellMarks;
+inline std::vector<std::array<std::int32_t, 2>>& Positions = VeskSteerState.Positions;
+inline std::vector<std::array<double, 2>>& SteerTargets = VeskSteerState.SteerTargets;
+
 // The tick's indexed neighbour pass and prepared grid picture (the default); false runs the plain
 // pairwise scan and cell-by-cell grid drawing they must match, result for result, pixel for pixel.
 extern bool UseFastPaths;

@@ -86,24 +86,21 @@ void AddUniform(TRuziVeduz& f, int n, int x0, int y0, int w, int h, unsigned see
 
 std::vector<TTickRecord> RunScenario(const TScenario& sc, bool fast)
 {
-    vcl::RandSeed = 0;
-    InitializeVeskSteer();
     UseFastPaths = fast;
     NeighborThreads = sc.Threads;
     NeighborParallelFrom = 1;
     NeighborUseSimd = sc.Simd;
     std::vector<std::string> errors;
-    vcl::Application.ExceptionSink = [&errors](const std::string& m) { errors.push_back(m); };
     const std::string layout = LayoutWithImageSize(sc.Width, sc.Height);
-    auto form = std::make_unique<TRuziVeduz>(120, layout.c_str());
-    TRuziVeduz& f = *form;
+    TProgramRun run(120, layout.c_str(), [&errors](const std::string& m) { errors.push_back(m); });
+    TRuziVeduz& f = run.Form();
     sc.Setup(f);
 
     std::vector<TTickRecord> records;
     for (int t = 0; t < sc.Ticks; ++t) {
         if (sc.BeforeTick)
             sc.BeforeTick(f, t);
-        vcl::Application.Idle();
+        run.Idle();
         TTickRecord r;
         for (std::int32_t i = 0; i < f.Agents->Count(); ++i) {
             const TAgent& a = *(*f.Agents)[i];
@@ -132,9 +129,6 @@ std::vector<TTickRecord> RunScenario(const TScenario& sc, bool fast)
         r.Errors = errors.size();
         records.push_back(std::move(r));
     }
-    form.reset();
-    FinalizeVeskSteer();
-    vcl::Application.ExceptionSink = nullptr;
     UseFastPaths = true;
     NeighborUseSimd = true;
     return records;

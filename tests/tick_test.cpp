@@ -41,8 +41,7 @@ TEST_F(FormTest, InsideTheMouseRadiusTheVelocityIsATenthOfTheOffsetRoundedHalfEv
         EXPECT_EQ(Agent(0).X, c.endX);
         EXPECT_EQ(Agent(0).Y, c.endY);
         EXPECT_EQ(vcl::RandSeed, seed) << "the mouse force draws nothing";
-        Form.reset();
-        InitializeVeskSteer();
+        Close();
     }
 }
 

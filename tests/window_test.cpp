@@ -68,7 +68,7 @@ TEST_F(FormTest, ScalesTheLayoutToTheScreenBeforeCreation)
         EXPECT_EQ(BoundRight, c.width - 5);
         EXPECT_EQ(BackBuffer->Width(), c.width);
         EXPECT_EQ(Form->ImagePaint->Picture()->Width(), c.width);
-        Form.reset();
+        Close();
     }
 }
 
@@ -81,7 +81,7 @@ TEST_F(FormTest, GridSizeRoundsHalfTensToTheEvenNeighbour)
         Open(120, LayoutWithImageSize(c.width, 600));
         EXPECT_EQ(GridCols, c.cols) << c.width;
         EXPECT_EQ(BoundRight, c.width - 5);
-        Form.reset();
+        Close();
     }
 }
 
@@ -221,8 +221,7 @@ TEST_F(FormTest, ClosingReleasesAgentsThenTheListThenCellsBackwardThenTheTables)
         const auto it = names.find(object);
         log.push_back(it != names.end() ? it->second : std::string(kind));
     };
-    Form.reset();
-    FinalizeVeskSteer();
+    Close();
 
     std::vector<std::string> want;
     for (int i = 99; i >= 0; --i)

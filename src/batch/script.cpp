@@ -2,6 +2,7 @@
 #include "batch/script.h"
 
 #include "batch/png_writer.h"
+#include "programrun.h"
 #include "veskSteer.h"
 
 #include <algorithm>
@@ -149,51 +150,6 @@ bool ExpandFrameName(const std::string& pattern, std::int64_t frame, std::string
     }
     return counted;
 }
-
-// Where the running program's process-wide pieces are put back, however the run ends.
-class TProgramRun {
-public:
-    TProgramRun(int ppi, std::ostream& err)
-        : FSavedSink(std::move(vcl::Application.ExceptionSink)), FSavedMainForm(vcl::Application.MainForm)
-    {
-        // The message box of the window becomes a line on err; the program goes on as it would
-        // after the box is closed.
-        vcl::Application.ExceptionSink = [&err](const std::string& message) { err << "error: " + message + "\n"; };
-        try {
-            vcl::RandSeed = 0;
-            InitializeVeskSteer();
-            FUnitInitialized = true;
-            Form = std::make_unique<TRuziVeduz>(ppi);
-            vcl::Application.MainForm = Form.get();
-        } catch (...) {
-            Close();
-            throw;
-        }
-    }
-
-    ~TProgramRun() { Close(); }
-
-    TProgramRun(const TProgramRun&) = delete;
-    TProgramRun& operator=(const TProgramRun&) = delete;
-
-    std::unique_ptr<TRuziVeduz> Form;
-
-private:
-    void Close()
-    {
-        // As at program exit: the window first, then the unit.
-        Form.reset();
-        if (FUnitInitialized)
-            FinalizeVeskSteer();
-        FUnitInitialized = false;
-        vcl::Application.MainForm = FSavedMainForm;
-        vcl::Application.ExceptionSink = std::move(FSavedSink);
-    }
-
-    std::function<void(const std::string&)> FSavedSink;
-    vcl::TForm* FSavedMainForm;
-    bool FUnitInitialized = false;
-};
 
 class TScriptRunner {
 public:
@@ -360,8 +316,10 @@ int RunBatchScript(std::istream& in, const std::string& scriptName, int ppi, std
         err << scriptName << ": " << ppi << " pixels per inch is outside " << MinPpi << " to " << MaxPpi << '\n';
         return ExitScriptError;
     }
-    TProgramRun run(ppi, err);
-    TScriptRunner runner(*run.Form, out, err, options);
+    // The message box of the window becomes a line on err; the program goes on as it would
+    // after the box is closed.
+    TProgramRun run(ppi, RuziVeduzLayout, [&err](const std::string& message) { err << "error: " + message + "\n"; });
+    TScriptRunner runner(run.Form(), out, err, options);
     std::string line;
     std::int64_t lineNo = 0;
     while (std::getline(in, line)) {

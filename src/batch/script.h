@@ -34,8 +34,8 @@ struct TBatchOptions {
 // and the run goes on. A line that cannot be understood, or a file that cannot be written,
 // stops the run with "scriptName:LINE: what is wrong" on err.
 //
-// Returns 0, or ExitScriptError. May be called any number of times in one process, one run at
-// a time, and never while another TRuziVeduz exists: the window's unit state is process-wide.
+// Returns 0, or ExitScriptError. May be called any number of times in one process; each call
+// is a run of its own (TProgramRun), which leaves other runs' state alone.
 int RunBatchScript(std::istream& in, const std::string& scriptName, int ppi, std::ostream& out, std::ostream& err,
     const TBatchOptions& options = {});
 

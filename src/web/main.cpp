@@ -1,7 +1,7 @@
 // The web page's program: the main window RuziVeduz in the browser, running for as long as the page is open.
 #include "neighborgrid.h"
+#include "programrun.h"
 #include "vcl/web/web_backend.h"
-#include "veskSteer.h"
 
 #include <exception>
 #include <memory>
@@ -10,28 +10,23 @@ namespace {
 
 vcl::web::TWebBackend Backend;
 // The page owns the run: the window lives until the page is closed, and the browser then drops
-// the whole memory at once, so nothing is torn down here.
-std::unique_ptr<TRuziVeduz> Form;
+// the program's whole memory at once, so the run is never shut down here.
+std::unique_ptr<TProgramRun> Run;
 
 } // namespace
 
 int main()
 {
-    InitializeVeskSteer();
     // A page served without cross-origin isolation has no shared memory, so no helper threads.
     NeighborThreads = 1;
-
-    vcl::Application.SetBackend(&Backend);
-    vcl::Application.Title = "RuziVeduz";
     try {
-        Form = std::make_unique<TRuziVeduz>(vcl::web::ScreenPixelsPerInch());
+        Run = std::make_unique<TProgramRun>(vcl::web::ScreenPixelsPerInch(), RuziVeduzLayout, nullptr, &Backend);
     } catch (const std::exception& e) {
         // The window cannot come up: say why, in the program's own dialog.
-        vcl::Application.ShowErrorMessage(e.what());
+        Backend.ShowException("RuziVeduz", e.what());
         return 1;
     }
-    vcl::Application.MainForm = Form.get();
-    vcl::web::AttachPeers(*Form);
-    vcl::Application.Run(); // starts the idle loop and returns; the page keeps the program alive
+    vcl::web::AttachPeers(Run->Form());
+    Run->Run(); // starts the idle loop and returns; the page keeps the program alive
     return 0;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "vcl/qt/qt_backend.h"
+#include "programrun.h"
 #include "veskSteer.h"
 
 #include <QApplication>
@@ -17,23 +18,16 @@ class QtFormTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        vcl::RandSeed = 0;
-        InitializeVeskSteer();
-        vcl::Application.Title = "RuziVeduz";
-        vcl::Application.ExceptionSink = [this](const std::string& m) { Errors.push_back(m); };
-        vcl::Application.SetBackend(&Backend);
-        Form = std::make_unique<TRuziVeduz>(vcl::qt::ScreenPixelsPerInch());
-        vcl::Application.MainForm = Form.get();
+        Run = std::make_unique<TProgramRun>(vcl::qt::ScreenPixelsPerInch(), RuziVeduzLayout,
+            [this](const std::string& m) { Errors.push_back(m); }, &Backend);
+        Form = &Run->Form();
         FormPeer = &vcl::qt::AttachPeers(*Form);
     }
 
     void TearDown() override
     {
-        vcl::Application.MainForm = nullptr;
-        Form.reset();
-        FinalizeVeskSteer();
-        vcl::Application.ExceptionSink = nullptr;
-        vcl::Application.SetBackend(nullptr);
+        Form = nullptr;
+        Run.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
@@ -47,7 +41,8 @@ protected:
     }
 
     vcl::qt::TQtBackend Backend;
-    std::unique_ptr<TRuziVeduz> Form;
+    std::unique_ptr<TProgramRun> Run;
+    TRuziVeduz* Form = nullptr;
     vcl::qt::TFormPeer* FormPeer = nullptr;
     std::vector<std::string> Errors;
 };

@@ -1,7 +1,8 @@
 // Measures the ticks per second of the real window with a given number of agents; a tool for
 // the desktop's performance, not part of the program or the test run.
 #include "vcl/qt/qt_backend.h"
-#include "veskSteer.h"
+#include "programrun.h"
+#include "scenes.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -19,16 +20,12 @@ int main(int argc, char** argv)
     const int agents = std::atoi(argv[1]);
     const double seconds = std::atof(argv[2]);
 
-    InitializeVeskSteer();
     QApplication qtApp(argc, argv);
     vcl::qt::TQtBackend backend;
-    vcl::Application.SetBackend(&backend);
-    vcl::Application.Title = "RuziVeduz";
-    auto form = std::make_unique<TRuziVeduz>(vcl::qt::ScreenPixelsPerInch());
-    vcl::Application.MainForm = form.get();
+    TProgramRun run(vcl::qt::ScreenPixelsPerInch(), RuziVeduzLayout, nullptr, &backend);
+    TRuziVeduz* form = &run.Form();
     vcl::qt::AttachPeers(*form);
-    for (int i = 0; i < agents; i += 100)
-        form->Button_Create->Click();
+    ClickCreate(*form, agents);
 
     // Counted after a short warm-up, from the probe that runs after each tick.
     QElapsedTimer clock;
@@ -48,12 +45,7 @@ int main(int argc, char** argv)
             form->Close();
         }
     };
-    vcl::Application.Run();
+    run.Run();
     std::printf("agents %d  ppi %d  ticks/s %.0f\n", form->Agents->Count(), form->PixelsPerInch, ticks / measured);
-
-    vcl::Application.MainForm = nullptr;
-    form.reset();
-    FinalizeVeskSteer();
-    vcl::Application.SetBackend(nullptr);
     return 0;
 }

@@ -64,9 +64,6 @@ protected:
     TOutcome Play(const TScene& scene, bool fast)
     {
         UseFastPaths = fast;
-        Form.reset(); // the window releases its cells before the unit starts afresh
-        vcl::RandSeed = 0;
-        InitializeVeskSteer();
         Open();
         SetChecks(true, true, true);
         Form->ScrollBar1->SetPosition(200);

@@ -10,6 +10,7 @@
 //   RUZIVEDUZ_RELIABILITY_EVENTS     events per sequence (default 250)
 //   RUZIVEDUZ_RELIABILITY_SEED       first seed (default 1); sequence k uses seed + k
 //   RUZIVEDUZ_RELIABILITY_MAX_AGENTS agents alive at once (default 3000)
+#include "programrun.h"
 #include "veskSteer.h"
 
 #include "vcl/rtl.h"
@@ -205,17 +206,13 @@ public:
     {
         FSavedFast = UseFastPaths;
         UseFastPaths = fastPaths;
-        vcl::RandSeed = 0;
-        InitializeVeskSteer();
-        vcl::Application.ExceptionSink = [this](const std::string& m) { FErrors.push_back(m); };
-        FForm = std::make_unique<TRuziVeduz>(ppi);
+        FRun = std::make_unique<TProgramRun>(
+            ppi, RuziVeduzLayout, [this](const std::string& m) { FErrors.push_back(m); });
     }
 
     ~TSession()
     {
-        FForm.reset();
-        FinalizeVeskSteer();
-        vcl::Application.ExceptionSink = nullptr;
+        FRun.reset();
         UseFastPaths = FSavedFast;
     }
 
@@ -225,7 +222,7 @@ public:
     // Applies one event; returns what is wrong afterwards, or nothing.
     std::optional<std::string> Step(const TEvent& e)
     {
-        TRuziVeduz& f = *FForm;
+        TRuziVeduz& f = FRun->Form();
         const std::size_t errorsBefore = FErrors.size();
         const std::int32_t countBefore = f.Agents->Count();
         const std::string labelBefore = f.Label2->Caption();
@@ -275,7 +272,7 @@ public:
             break;
         case TKind::Tick:
             for (std::int64_t k = 0; k < e.A; ++k)
-                vcl::Application.Idle();
+                FRun->Idle();
             FTicked = f.Agents->Count();
             break;
         }
@@ -287,13 +284,13 @@ public:
         return CheckInvariants();
     }
 
-    std::int32_t AgentCount() const { return FForm->Agents->Count(); }
+    std::int32_t AgentCount() const { return FRun->Form().Agents->Count(); }
 
     // Everything a later step could observe, condensed.
     std::uint64_t StateHash(bool withFrame) const
     {
         THash h;
-        const TRuziVeduz& f = *FForm;
+        const TRuziVeduz& f = FRun->Form();
         h.Add(vcl::RandSeed);
         for (std::int32_t i = 0; i < f.Agents->Count(); ++i) {
             const TAgent& a = *f.Agents->Items(i);
@@ -320,7 +317,7 @@ public:
 private:
     std::optional<std::string> CheckInvariants() const
     {
-        const TRuziVeduz& f = *FForm;
+        const TRuziVeduz& f = FRun->Form();
         const std::int32_t n = f.Agents->Count();
         std::ostringstream why;
 
@@ -416,7 +413,7 @@ private:
         return std::nullopt;
     }
 
-    std::unique_ptr<TRuziVeduz> FForm;
+    std::unique_ptr<TProgramRun> FRun;
     std::vector<std::string> FErrors;
     std::int32_t FMaxAgents;
     bool FSavedFast = true;

@@ -10,10 +10,19 @@ void vclweb_show_error(const char* title, const char* message);
 
 namespace vcl::web {
 
+namespace {
+
+// The application whose loop runs on the page.
+TApplication* Running = nullptr;
+
+} // namespace
+
 void TWebBackend::Run(TApplication& app)
 {
-    if (app.MainForm && app.MainForm->Peer())
-        vclweb_loop_start();
+    if (!app.MainForm || !app.MainForm->Peer())
+        return;
+    Running = &app;
+    vclweb_loop_start();
 }
 
 void TWebBackend::ShowException(const std::string& title, const std::string& message)
@@ -27,5 +36,5 @@ void TWebBackend::ShowException(const std::string& title, const std::string& mes
 // left Done set, so the loop may wait for input.
 extern "C" EMSCRIPTEN_KEEPALIVE int vclweb_idle()
 {
-    return vcl::Application.Idle() ? 1 : 0;
+    return !vcl::web::Running || vcl::web::Running->Idle() ? 1 : 0;
 }

@@ -1,0 +1,52 @@
+// One whole run of the program, started and shut down in the program's own order; every front door uses it.
+#pragma once
+
+#include "veskSteer.h"
+#include "vcl/application.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+// Owns a run from start to end: the random seed set to 0, the unit initialised, the main window
+// built from its stored layout (its creation handler runs), the error display chosen; at the end
+// the window destroyed (FormDestroy) and then the unit finalised.
+//
+// Several runs may live in one process. Each keeps its own unit variables, random seed and
+// application object (idle handlers, error display); the program's code sees those of the
+// current run. A run is current from its construction until another is made current. Making a
+// run current swaps states and costs a few moves, never anything per tick. One thread at a time
+// may use the runs of a process: whoever keeps several on several threads serialises them.
+class TProgramRun {
+public:
+    using TErrorSink = std::function<void(const std::string& message)>;
+
+    // Errors raised in handlers and ticks go to sink when given; otherwise to the backend's
+    // message box, or to stderr when there is no backend either.
+    explicit TProgramRun(std::int32_t ppi = vcl::DesignPixelsPerInch, const char* layout = RuziVeduzLayout,
+        TErrorSink sink = nullptr, vcl::TApplicationBackend* backend = nullptr);
+    ~TProgramRun();
+
+    TProgramRun(const TProgramRun&) = delete;
+    TProgramRun& operator=(const TProgramRun&) = delete;
+
+    TRuziVeduz& Form() const { return *FForm; }
+
+    void MakeCurrent();
+    bool IsCurrent() const;
+
+    // One idle call as the message loop makes it (this run made current first). Returns Done.
+    bool Idle();
+    // The backend's message loop, until the window is closed.
+    void Run();
+
+private:
+    struct TSwappedState;
+    void SwapState();
+    void Close() noexcept;
+
+    std::unique_ptr<TSwappedState> FOther; // this run's state while it is not current, the previous state while it is
+    std::unique_ptr<TRuziVeduz> FForm;
+    bool FUnitInitialized = false;
+};
