@@ -74,7 +74,7 @@ mergeInto(LibraryManager.library, {
     },
 
     schedule: function () {
-      if (VclWeb.scheduled || VclWeb.held || VclWeb.errorShown() || !VclWeb.channel) return;
+      if (VclWeb.scheduled || VclWeb.held || VclWeb.errorShown() || !VclWeb.channel || document.hidden) return;
       VclWeb.scheduled = true;
       VclWeb.channel.port2.postMessage(0);
     },
@@ -86,7 +86,7 @@ mergeInto(LibraryManager.library, {
 
     onChannel: function () {
       VclWeb.scheduled = false;
-      if (VclWeb.held || VclWeb.errorShown()) return;
+      if (VclWeb.held || VclWeb.errorShown() || document.hidden) return;
       // Input that has arrived goes first: yield and come back after it.
       const pending = navigator.scheduling && navigator.scheduling.isInputPending;
       if (pending && navigator.scheduling.isInputPending({includeContinuous: true})) {
@@ -166,19 +166,20 @@ mergeInto(LibraryManager.library, {
       el = input = document.createElement('button');
       el.type = 'button';
       text = el.appendChild(document.createElement('span'));
-      const pressed = new Set();
       el.addEventListener('click', function () {
         VclWeb.input(function () { _vclweb_click(id); });
       });
-      // A mouse-up counts where the button was also pressed, with any mouse button; the keyboard raises only
-      // the click.
-      el.addEventListener('mousedown', function (e) { pressed.add(e.button); });
-      el.addEventListener('mouseleave', function () { pressed.clear(); });
-      el.addEventListener('mouseup', function (e) {
-        if (!pressed.delete(e.button) || e.button > 2) return;
-        const p = VclWeb.devicePoint(el, e);
-        const button = e.button === 0 ? 0 : e.button === 2 ? 1 : 2; // mbLeft, mbRight, mbMiddle
-        VclWeb.input(function () { _vclweb_mouse_up(id, button, VclWeb.shift(e), p[0], p[1]); });
+      // A mouse button pressed on the button reports its release wherever it happens, as the button holds the
+      // mouse while pressed; the keyboard raises only the click.
+      el.addEventListener('mousedown', function (e) {
+        if (e.button > 2) return;
+        window.addEventListener('mouseup', function released(u) {
+          if (u.button !== e.button) return;
+          window.removeEventListener('mouseup', released, true);
+          const p = VclWeb.devicePoint(el, u);
+          const button = u.button === 0 ? 0 : u.button === 2 ? 1 : 2; // mbLeft, mbRight, mbMiddle
+          VclWeb.input(function () { _vclweb_mouse_up(id, button, VclWeb.shift(u), p[0], p[1]); });
+        }, true);
       });
       el.addEventListener('contextmenu', function (e) { e.preventDefault(); });
     } else if (kind === 2) {
@@ -219,10 +220,13 @@ mergeInto(LibraryManager.library, {
       el = document.createElement('canvas');
       el.width = width;
       el.height = height;
-      el.addEventListener('mousemove', function (e) {
+      // Pointer moves, from a mouse, a pen or a finger; while pressed the drawing area holds the pointer and
+      // goes on reporting it outside its bounds.
+      el.addEventListener('pointermove', function (e) {
         const p = VclWeb.devicePoint(el, e);
         VclWeb.input(function () { _vclweb_mouse_move(id, VclWeb.shift(e), p[0], p[1]); });
       });
+      el.addEventListener('pointerdown', function (e) { el.setPointerCapture(e.pointerId); });
       el.vclContext = el.getContext('2d', {alpha: false});
     }
     el.id = UTF8ToString(name);
@@ -295,6 +299,8 @@ mergeInto(LibraryManager.library, {
   vclweb_loop_start: function () {
     VclWeb.channel = new MessageChannel();
     VclWeb.channel.port1.onmessage = VclWeb.onChannel;
+    // A page nobody sees takes no turns: the ticks pause while it is hidden and go on when it shows again.
+    document.addEventListener('visibilitychange', VclWeb.schedule);
     // The first tab stop has the focus when the window opens.
     const stops = VclWeb.controls.filter(function (el) { return el && el.vclInput && el.vclInput.tabIndex > 0; });
     stops.sort(function (a, b) { return a.vclInput.tabIndex - b.vclInput.tabIndex; });
