@@ -44,6 +44,15 @@ cmake --preset web >/dev/null
 cmake --build --preset web -j "$(nproc)" >&2
 site=$PWD/build/web/site
 
+# What a visitor's browser fetches, as any web server that compresses sends it.
+total=0
+for f in "$site"/index.html "$site"/ruziveduz.js "$site"/ruziveduz.wasm "$site"/ruziveduz.svg; do
+    gz=$(gzip -9 -c "$f" | wc -c)
+    total=$((total + gz))
+    printf 'web: %-16s %8d bytes, %7d gzipped\n' "$(basename "$f")" "$(stat -c %s "$f")" "$gz" >&2
+done
+printf 'web: the page weighs %d bytes gzipped\n' "$total" >&2
+
 if $build_only; then
     echo "$site"
     exit 0

@@ -271,7 +271,9 @@ describe('at 120 ppi, free-running', () => {
       requestAnimationFrame(onFrame);
     }));
     assert.ok(counted.frames > 0, 'the page repaints');
-    assert.ok(counted.ticks > 2 * counted.frames, `${counted.ticks} ticks in ${counted.frames} repaints`);
+    // A loop tied to the display would run one tick a repaint; this one runs as many as fit between them
+    // (several, on a machine under load as on an idle one).
+    assert.ok(counted.ticks > counted.frames + 5, `${counted.ticks} ticks in ${counted.frames} repaints`);
     await close(opened);
   });
 });

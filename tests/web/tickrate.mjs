@@ -73,11 +73,20 @@ async function webRate(browser, url, {clicks, ticks}) {
 }
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+const base = (values) => values.map((v) => v.toFixed(0)).join(', ');
 
 const server = await serve(site);
 const url = `http://127.0.0.1:${server.address().port}/`;
 const browser = await launchBrowser();
 const loadBefore = loadavg()[0];
+// The page's load: from navigation to the running program, with the browser's cache empty each time.
+const loads = [];
+for (let i = 0; i < 5; i++) {
+  const context = await browser.createBrowserContext();
+  const opened = await openPage(context, url, 120);
+  loads.push(await opened.page.evaluate(() => window.ruziveduz.startedAt));
+  await context.close();
+}
 const results = scenes.map(() => ({native: [], web: []}));
 // Rounds alternate between the two, so that the machine's changing load falls on both alike.
 for (let round = 0; round < rounds; round++) {
@@ -90,6 +99,7 @@ await browser.close();
 server.close();
 
 console.log(`load average ${loadBefore.toFixed(2)} before, ${loadavg()[0].toFixed(2)} after; ${rounds} rounds, medians`);
+console.log(`page load to running program: ${median(loads).toFixed(0)} ms (median of ${loads.length}, from ${base(loads)})`);
 console.log('| agents | native ticks/s | web ticks/s | web / native | native ticks per CPU s | web ticks per CPU s | web / native (CPU) |');
 console.log('|---:|---:|---:|---:|---:|---:|---:|');
 for (const [i, scene] of scenes.entries()) {

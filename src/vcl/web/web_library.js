@@ -313,6 +313,8 @@ mergeInto(LibraryManager.library, {
         for (let i = 0; i < n; i++) VclWeb.tickOnce();
       },
       ticks: function () { return VclWeb.ticks; },
+      // Milliseconds from the start of the page's navigation until the program ran.
+      startedAt: performance.now(),
     };
     document.documentElement.dataset.ready = 'true';
     VclWeb.schedule();
