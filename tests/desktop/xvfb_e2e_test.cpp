@@ -280,11 +280,30 @@ protected:
             nullptr));
     }
 
+    // The drawing area and the count label as they are on the screen now.
+    TShot Image() const { return Grab(Screen, ClientX + ImageLeft, ClientY + ImageTop, ImageWidth, ImageHeight); }
+    TShot CountLabel() const
+    {
+        return Grab(Screen, ClientX + Label2Left, ClientY + Label2Top, Label2Width, Label2Height);
+    }
+
+    // The steps of the session, in the order a user meets them.
+    void StartTheProgramAndFindItsWindow();
+    void MeasureTheWindowAndFindItsClientArea();
+    void SeeTheGridFillExactlyTheDrawingArea();
+    void ClickCreatePtsAndSeeAgentsInTheirBand();
+    void PushTheAgentsOutOfThePointersRadius();
+    void SeeTheAgentsKeepMoving();
+    void KeepAScreenshotOfTheWindow();
+    void CloseTheWindowAndSeeTheProgramEndCleanly();
+
     fs::path Dir;
     std::string Display;
     std::string Window;
     TProcess Xvfb, WindowManager, Program;
     TFrameBuffer Screen;
+    int ClientX = -1, ClientY = -1; // the client area's top-left corner on the screen
+    TShot FirstFrame; // the first picture that showed agents
 };
 
 int CountRed(const TShot& s, const std::function<bool(int x, int y)>& where = nullptr)
@@ -297,7 +316,7 @@ int CountRed(const TShot& s, const std::function<bool(int x, int y)>& where = nu
     return n;
 }
 
-TEST_F(XvfbSession, TheRealWindowAt120PpiCreatesMovesAvoidsThePointerAndClosesCleanly)
+void XvfbSession::StartTheProgramAndFindItsWindow()
 {
     Program.Start({RUZIVEDUZ_PROGRAM}, {"DISPLAY=" + Display, "QT_QPA_PLATFORM=xcb", "QT_FONT_DPI=120"},
         Dir / "program.out", Dir / "program.err");
@@ -305,7 +324,10 @@ TEST_F(XvfbSession, TheRealWindowAt120PpiCreatesMovesAvoidsThePointerAndClosesCl
     ASSERT_TRUE(
         WaitFor([&] { return XdoTool("search --onlyvisible --name '^RuziVeduz$'", &Window) && !Window.empty(); }, 20s));
     Window = Window.substr(0, Window.find('\n'));
+}
 
+void XvfbSession::MeasureTheWindowAndFindItsClientArea()
+{
     std::string geometry;
     ASSERT_TRUE(XdoTool("getwindowgeometry " + Window, &geometry));
     EXPECT_NE(geometry.find("Geometry: " + std::to_string(ClientWidth) + "x" + std::to_string(ClientHeight)),
@@ -315,17 +337,17 @@ TEST_F(XvfbSession, TheRealWindowAt120PpiCreatesMovesAvoidsThePointerAndClosesCl
     std::string location;
     MovePointer(0, 0);
     ASSERT_TRUE(XdoTool("getmouselocation --shell", &location));
-    int clientX = -1, clientY = -1;
-    std::sscanf(location.c_str(), "X=%d\nY=%d", &clientX, &clientY);
-    ASSERT_GE(clientX, 0);
-    const int imageX = clientX + ImageLeft, imageY = clientY + ImageTop;
-    const auto image = [&] { return Grab(Screen, imageX, imageY, ImageWidth, ImageHeight); };
+    std::sscanf(location.c_str(), "X=%d\nY=%d", &ClientX, &ClientY);
+    ASSERT_GE(ClientX, 0);
+}
 
-    // The grid fills exactly the drawing area: 800 x 600 at (10, 10) of the client area.
+// The grid fills exactly the drawing area: 800 x 600 at (10, 10) of the client area.
+void XvfbSession::SeeTheGridFillExactlyTheDrawingArea()
+{
     TShot around;
     ASSERT_TRUE(WaitFor(
         [&] {
-            around = Grab(Screen, clientX, clientY, ImageLeft + ImageWidth + 10, ImageTop + ImageHeight + 10);
+            around = Grab(Screen, ClientX, ClientY, ImageLeft + ImageWidth + 10, ImageTop + ImageHeight + 10);
             return std::count(around.Pixels.begin(), around.Pixels.end(), Green) > 1000;
         },
         10s))
@@ -342,17 +364,17 @@ TEST_F(XvfbSession, TheRealWindowAt120PpiCreatesMovesAvoidsThePointerAndClosesCl
     EXPECT_EQ(maxX, ImageLeft + ImageWidth - 1);
     EXPECT_EQ(maxY, ImageTop + ImageHeight - 1);
     EXPECT_EQ(around.At(ImageLeft - 1, ImageTop + 100), 0u) << "the window is black round the drawing area";
+}
 
-    const auto label2
-        = [&] { return Grab(Screen, clientX + Label2Left, clientY + Label2Top, Label2Width, Label2Height); };
-    const TShot countBefore = label2();
-
-    // "Create Pts": the first frame that shows agents has them in the band 250-299, give or
-    // take their radius and the few pixels of the ticks run before it reached the screen.
+// "Create Pts": the first frame that shows agents has them in the band 250-299, give or take
+// their radius and the few pixels of the ticks run before it reached the screen.
+void XvfbSession::ClickCreatePtsAndSeeAgentsInTheirBand()
+{
     MovePointer(CreateCentreX, CreateCentreY);
     TProcess click; // not waited for: the screen is watched from the moment the click goes out
     click.Start({"xdotool", "click", "1"}, {"DISPLAY=" + Display}, "/dev/null", "/dev/null");
     // Watched without pause: the ticks run at hundreds a second.
+    const int imageX = ClientX + ImageLeft, imageY = ClientY + ImageTop;
     const auto redInBand = [&] {
         for (int y = 200; y < 350; ++y) {
             const std::uint32_t* row = Screen.Row(imageY + y) + imageX;
@@ -364,25 +386,28 @@ TEST_F(XvfbSession, TheRealWindowAt120PpiCreatesMovesAvoidsThePointerAndClosesCl
     };
     const auto clickTime = Clock::now();
     while (!redInBand() && Clock::now() - clickTime < 10s) {}
-    const TShot first = image();
+    FirstFrame = Image();
     EXPECT_EQ(click.Wait(10s), 0);
-    ASSERT_GT(CountRed(first), 0) << "no agents appeared";
-    const int red = CountRed(first);
+    ASSERT_GT(CountRed(FirstFrame), 0) << "no agents appeared";
+    const int red = CountRed(FirstFrame);
     EXPECT_GT(red, 100);
     // Agents move a pixel a tick at most at first: a busy machine that lets a few dozen ticks
     // pass before the picture is read may carry some of them a little farther.
-    const int nearBand = CountRed(first, [](int, int y) { return y >= 250 - 3 - 10 && y <= 299 + 3 + 10; });
-    const int farFromBand = CountRed(first, [](int, int y) { return y < 150 || y > 400; });
+    const int nearBand = CountRed(FirstFrame, [](int, int y) { return y >= 250 - 3 - 10 && y <= 299 + 3 + 10; });
+    const int farFromBand = CountRed(FirstFrame, [](int, int y) { return y < 150 || y > 400; });
     EXPECT_GE(nearBand, red * 95 / 100) << "of " << red << " red pixels";
     EXPECT_EQ(farFromBand, 0) << "of " << red << " red pixels";
+}
 
-    // Into the thick of them with the pointer: they are pushed out of its radius of 50, so no
-    // disc or line stays within 30 pixels (an agent right under the pointer gets no force and
-    // may stay there, hence the inner 12).
+// Into the thick of them with the pointer: they are pushed out of its radius of 50, so no disc or
+// line stays within 30 pixels (an agent right under the pointer gets no force and may stay
+// there, hence the inner 12).
+void XvfbSession::PushTheAgentsOutOfThePointersRadius()
+{
     int bestX = 0, bestY = 0, best = -1;
     for (int cy = 250; cy < 300; cy += 5)
         for (int cx = 40; cx < ImageWidth - 40; cx += 5) {
-            const int n = CountRed(first, [&](int x, int y) { return std::hypot(x - cx, y - cy) <= 30; });
+            const int n = CountRed(FirstFrame, [&](int x, int y) { return std::hypot(x - cx, y - cy) <= 30; });
             if (n > best)
                 best = n, bestX = cx, bestY = cy;
         }
@@ -391,41 +416,62 @@ TEST_F(XvfbSession, TheRealWindowAt120PpiCreatesMovesAvoidsThePointerAndClosesCl
         const double r = std::hypot(x - bestX, y - bestY);
         return r >= 12 && r <= 30;
     };
-    EXPECT_GT(CountRed(first, inRing), 0) << "nothing near the chosen point to push away";
+    EXPECT_GT(CountRed(FirstFrame, inRing), 0) << "nothing near the chosen point to push away";
     TShot hole;
     EXPECT_TRUE(WaitFor(
         [&] {
-            hole = image();
+            hole = Image();
             return CountRed(hole, inRing) == 0;
         },
         5s))
         << CountRed(hole, inRing) << " red pixels stay within 12-30 px of the pointer at " << bestX << "," << bestY;
     EXPECT_GT(CountRed(hole), 0);
+}
 
-    EXPECT_NE(label2(), countBefore) << "the count label still shows 0000";
-
-    // The agents keep moving: two pictures a moment apart differ.
-    const TShot a = image();
+// Two pictures a moment apart differ.
+void XvfbSession::SeeTheAgentsKeepMoving()
+{
+    const TShot a = Image();
     std::this_thread::sleep_for(100ms);
-    EXPECT_NE(image(), a);
+    EXPECT_NE(Image(), a);
+}
 
-    // The whole window with its frame, kept with the build for a look by eye.
+// The whole window with its frame, kept with the build for a look by eye.
+void XvfbSession::KeepAScreenshotOfTheWindow()
+{
     MovePointer(ClientWidth + 200, ClientHeight + 100); // the cursor out of the picture
     const fs::path shots = fs::path(RUZIVEDUZ_SCREENSHOTS);
     fs::create_directories(shots);
     const int frameBottom = 6; // openbox's bottom handle
-    const std::string crop = std::to_string(clientX * 2 + ClientWidth) + "x"
-        + std::to_string(clientY + ClientHeight + frameBottom) + "+0+0";
+    const std::string crop = std::to_string(ClientX * 2 + ClientWidth) + "x"
+        + std::to_string(ClientY + ClientHeight + frameBottom) + "+0+0";
     EXPECT_EQ(std::system(("convert xwd:" + (Dir / "Xvfb_screen0").string() + " -crop " + crop + " +repage "
                   + (shots / "window.png").string() + " 2>/dev/null")
                               .c_str()),
         0);
+}
 
-    // Closed as a user would: the window manager's Alt+F4 asks the window to close.
+// Closed as a user would: the window manager's Alt+F4 asks the window to close.
+void XvfbSession::CloseTheWindowAndSeeTheProgramEndCleanly()
+{
     ASSERT_TRUE(XdoTool("windowactivate --sync " + Window + " key alt+F4", nullptr));
     EXPECT_EQ(Program.Wait(10s), 0) << "the program did not end with status 0 after its window was closed";
     EXPECT_EQ(ReadFile(Dir / "program.err"), "") << "console noise";
     EXPECT_EQ(ReadFile(Dir / "program.out"), "");
+}
+
+TEST_F(XvfbSession, TheRealWindowAt120PpiCreatesMovesAvoidsThePointerAndClosesCleanly)
+{
+    ASSERT_NO_FATAL_FAILURE(StartTheProgramAndFindItsWindow());
+    ASSERT_NO_FATAL_FAILURE(MeasureTheWindowAndFindItsClientArea());
+    ASSERT_NO_FATAL_FAILURE(SeeTheGridFillExactlyTheDrawingArea());
+    const TShot countBefore = CountLabel();
+    ASSERT_NO_FATAL_FAILURE(ClickCreatePtsAndSeeAgentsInTheirBand());
+    ASSERT_NO_FATAL_FAILURE(PushTheAgentsOutOfThePointersRadius());
+    EXPECT_NE(CountLabel(), countBefore) << "the count label still shows 0000";
+    SeeTheAgentsKeepMoving();
+    KeepAScreenshotOfTheWindow();
+    CloseTheWindowAndSeeTheProgramEndCleanly();
 }
 
 } // namespace
