@@ -124,6 +124,12 @@ const sequence = [
   ['mouse-radius 5', key('#ScrollBar1 input', 'Home')],
   ['tick 20', tick(20)],
   ['png'],
+  // A crowd with the widest neighbour radius: long candidate scans, many nearest-neighbour changes.
+  ['interakt-radius 200', key('#ScrollBarInterakt input', 'End')],
+  ...Array(8).fill(['create', click('#Button_Create')]),
+  ['swarming on', click('#CheckB_Verbind input')],
+  ['tick 15', tick(15)],
+  ['png'],
 ];
 
 for (const ppi of [96, 120]) {
@@ -219,7 +225,7 @@ for (const ppi of [96, 120]) {
         assert.deepEqual(await compareWithCanvas(page, screen), {differing: 0, first: null}, `screen ${frame}`);
         frame++;
       }
-      assert.equal(await countLabel(page), '200');
+      assert.equal(await countLabel(page), '1000');
       await close(opened);
     });
   });
