@@ -265,21 +265,22 @@ describe('at 120 ppi, free-running', () => {
   test('ticks follow one another between repaints, not one per display frame', async () => {
     const opened = await openPage(browser, base, 120);
     const {page} = opened;
-    const counted = await page.evaluate(() => new Promise((resolve) => {
-      let frames = 0;
-      const ticks = window.ruziveduz.ticks();
-      const start = performance.now();
+    // Ticks between one repaint and the next, over 60 repaints.
+    const between = await page.evaluate(() => new Promise((resolve) => {
+      const counts = [];
+      let last = window.ruziveduz.ticks();
       const onFrame = () => {
-        frames++;
-        if (performance.now() - start < 1000) requestAnimationFrame(onFrame);
-        else resolve({frames, ticks: window.ruziveduz.ticks() - ticks});
+        const now = window.ruziveduz.ticks();
+        counts.push(now - last);
+        last = now;
+        if (counts.length < 60) requestAnimationFrame(onFrame);
+        else resolve(counts);
       };
       requestAnimationFrame(onFrame);
     }));
-    assert.ok(counted.frames > 0, 'the page repaints');
     // A loop tied to the display would run one tick a repaint; this one runs as many as fit between them
     // (several, on a machine under load as on an idle one).
-    assert.ok(counted.ticks > counted.frames + 5, `${counted.ticks} ticks in ${counted.frames} repaints`);
+    assert.ok(Math.max(...between) >= 3, `ticks between repaints: ${between.join(' ')}`);
     await close(opened);
   });
 });
