@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test: the release build (units,
-# batch tool, the real window under Xvfb, lint), then the same units under address and
-# undefined-behaviour sanitizers.
+# batch tool, the real window under Xvfb, the web page in headless chromium, lint), then the same
+# units under address and undefined-behaviour sanitizers.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
