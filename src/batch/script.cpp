@@ -163,6 +163,9 @@ public:
         const TCommandInfo* c = FindCommand(words[0]);
         if (!c)
             throw TScriptError("unknown command '" + words[0] + "'");
+        // Each command is a new act of the user: it ends the hold that running out of memory
+        // puts on the ticks.
+        vcl::Application.ResumeIdle();
         const std::string name = c->Name;
 
         if (name == "create" || name == "delete") {
@@ -223,6 +226,10 @@ private:
         Clock::time_point shown{};
         bool showing = false;
         for (std::int32_t k = 0; k < n; ++k) {
+            // Out of memory: the rest of this command's steps are left out, as the window waits
+            // for the user.
+            if (vcl::Application.IdleHeld())
+                break;
             vcl::Application.Idle();
             ++FTicks;
             if (!FOptions.Progress)

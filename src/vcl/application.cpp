@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <new>
 
 namespace vcl {
 
@@ -18,6 +19,8 @@ void TApplication::Run()
 
 bool TApplication::Idle()
 {
+    if (FIdleHeld)
+        return true;
     bool done = true;
     // By index, re-reading the size: a handler may create or destroy components.
     for (std::size_t i = 0; i < FEvents.size(); ++i) {
@@ -30,7 +33,19 @@ bool TApplication::Idle()
 
 void TApplication::HandleException(const std::exception& e)
 {
-    ShowErrorMessage(e.what());
+    const bool outOfMemory = dynamic_cast<const std::bad_alloc*>(&e) != nullptr;
+    if (outOfMemory)
+        FIdleHeld = true;
+    const char* message = outOfMemory ? "Out of memory" : e.what();
+    try {
+        ShowErrorMessage(message);
+    } catch (...) {
+        // The display itself failed, most likely for want of memory too: standard error needs
+        // none, and the handler that called must not be left with a second error.
+        std::fputs("error: ", stderr);
+        std::fputs(message, stderr);
+        std::fputc('\n', stderr);
+    }
 }
 
 void TApplication::ShowErrorMessage(const std::string& message)
