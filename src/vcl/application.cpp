@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <new>
+#include <system_error>
 
 namespace vcl {
 
@@ -31,10 +32,23 @@ bool TApplication::Idle()
     return done;
 }
 
+namespace {
+
+// The system could not give a thread or memory: trying again at once would most likely fail again.
+bool ResourcesRanOut(const std::exception& e)
+{
+    if (dynamic_cast<const std::bad_alloc*>(&e))
+        return true;
+    const auto* s = dynamic_cast<const std::system_error*>(&e);
+    return s && (s->code() == std::errc::not_enough_memory || s->code() == std::errc::resource_unavailable_try_again);
+}
+
+} // namespace
+
 void TApplication::HandleException(const std::exception& e)
 {
     const bool outOfMemory = dynamic_cast<const std::bad_alloc*>(&e) != nullptr;
-    if (outOfMemory)
+    if (ResourcesRanOut(e))
         FIdleHeld = true;
     const char* message = outOfMemory ? "Out of memory" : e.what();
     try {

@@ -45,7 +45,8 @@ public:
     bool Idle();
 
     // The default exception display. An error that says memory ran out (std::bad_alloc) shows as
-    // "Out of memory" and holds the idle event (see IdleHeld).
+    // "Out of memory"; it, and a thread or memory the system refused (std::system_error), hold
+    // the idle event (see IdleHeld).
     void HandleException(const std::exception& e);
     void ShowErrorMessage(const std::string& message);
 

@@ -139,7 +139,7 @@ public:
                 Click(Aim(), 1);
                 break;
             case 4:
-                Click(Aim(), FRng.Range(2, 3));
+                Click(Aim(true), FRng.Range(2, 3));
                 break;
             case 5:
             case 6:
@@ -249,11 +249,13 @@ private:
     }
 
     // A point to act on: mostly on a control, sometimes anywhere in the window, now and then
-    // outside it (but off the window's frame, whose buttons would close or shade it).
-    TPoint Aim()
+    // outside it (but off the window's frame, whose buttons would close or shade it). Only the
+    // left button goes outside: on the desktop the window manager opens menus for the others
+    // and switches desktops with the wheel.
+    TPoint Aim(bool inside = false)
     {
         const TRect c = Client();
-        const int roll = FRng.Range(0, 99);
+        const int roll = FRng.Range(0, inside ? 89 : 99);
         if (roll < 65) {
             const TTarget& t = FRng.Pick(FTargets);
             return OnTarget(t, c);
@@ -320,8 +322,8 @@ private:
 
     void DoubleClick()
     {
-        const TPoint p = Aim();
         const int button = FRng.Chance(80) ? 1 : 3;
+        const TPoint p = Aim(button != 1);
         FX.MoveTo(p.X, p.Y);
         for (int i = 0; i < 2; ++i) {
             FX.Button(button, true);
@@ -389,7 +391,7 @@ private:
 
     void Wheel()
     {
-        const TPoint p = Aim();
+        const TPoint p = Aim(true);
         const int button = FRng.Chance(80) ? FRng.Range(4, 5) : FRng.Range(6, 7);
         const int notches = FRng.Range(1, 10);
         FX.MoveTo(p.X, p.Y);

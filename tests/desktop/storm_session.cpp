@@ -302,7 +302,8 @@ void TXInput::Iconify(TWindow w)
 
 void TXInput::Restore(TWindow w)
 {
-    // As a task bar does: the window manager maps, raises and focuses it.
+    // As a pager does: back to the first desktop, and the window manager maps, raises and focuses it.
+    SendToRoot(DefaultRootWindow(FDisplay), "_NET_CURRENT_DESKTOP", 0, CurrentTime, 0);
     SendToRoot(w, "_NET_ACTIVE_WINDOW", 2, CurrentTime, 0);
 }
 

@@ -12,8 +12,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <new>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace {
@@ -230,13 +233,39 @@ TEST_F(OutOfMemory, WhileMemoryStaysShortEachUserActBringsOneMessageNotOnePerTic
     EXPECT_EQ(Errors, std::vector<std::string>(4, "Out of memory"));
 }
 
-// Other errors keep their defined course: shown, and the ticks go on at once.
-TEST_F(OutOfMemory, OtherErrorsDoNotHoldTheTicks)
+// Errors that say the system ran out hold the ticks; every other error keeps its defined course:
+// shown, and the ticks go on at once.
+TEST_F(OutOfMemory, OnlyRunningOutHoldsTheTicks)
 {
+    struct TCase {
+        std::function<void()> Raise;
+        std::string Message;
+        bool Holds;
+    };
+    const TCase cases[] = {
+        {[] { throw std::bad_alloc(); }, "Out of memory", true},
+        {[] { throw std::bad_array_new_length(); }, "Out of memory", true},
+        {[] { throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again), "thread"); }, "",
+            true},
+        {[] { throw std::system_error(std::make_error_code(std::errc::not_enough_memory), "mmap"); }, "", true},
+        {[] { throw std::system_error(std::make_error_code(std::errc::permission_denied), "open"); }, "", false},
+        {[] { throw vcl::EListError("List count out of bounds (-100)"); }, "List count out of bounds (-100)", false},
+    };
+    for (const TCase& c : cases) {
+        Errors.clear();
+        UserAct();
+        vcl::CallHandler(c.Raise);
+        ASSERT_EQ(Errors.size(), 1u);
+        if (!c.Message.empty()) {
+            EXPECT_EQ(Errors[0], c.Message);
+        }
+        EXPECT_EQ(vcl::Application.IdleHeld(), c.Holds) << Errors[0];
+        EXPECT_EQ(Run->Idle(), c.Holds) << Errors[0];
+    }
+    // And the real list error from "Delete 100 Pts" with no agents.
+    UserAct();
     Click(Form->Button_Delete);
-    EXPECT_EQ(Errors, std::vector<std::string>{"List count out of bounds (-100)"});
     EXPECT_FALSE(vcl::Application.IdleHeld());
-    EXPECT_FALSE(Run->Idle());
 }
 
 } // namespace
