@@ -1,6 +1,9 @@
 // The desktop program: the main window RuziVeduz in a Qt window, run until the user closes it.
-#include "vcl/qt/qt_backend.h"
+#include "desktop_options.h"
 #include "programrun.h"
+#include "vcl/qt/qt_backend.h"
+#include "vcl/qt/qt_display.h"
+#include "vcl/qt/qt_fonts.h"
 
 #include <QApplication>
 #include <QFile>
@@ -8,20 +11,11 @@
 #include <QImageReader>
 
 #include <exception>
+#include <iostream>
 #include <memory>
+#include <optional>
 
 namespace {
-
-QtMessageHandler QtOwnHandler = nullptr;
-
-// Qt's note that XDG_RUNTIME_DIR is unset, usual on a virtual display or as root, is noise on
-// the console of a program that keeps no files.
-void QuietQtMessages(QtMsgType type, const QMessageLogContext& context, const QString& message)
-{
-    if (type == QtWarningMsg && message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set")))
-        return;
-    QtOwnHandler(type, context, message);
-}
 
 QIcon ApplicationIcon()
 {
@@ -37,12 +31,48 @@ QIcon ApplicationIcon()
     return icon;
 }
 
+// The command line and the display, before anything of the run starts: help, version and
+// usage errors need no display, and a missing display is one line, not Qt's abort. Returns
+// the exit status when the program is to end here.
+std::optional<int> CheckCommandLine(int& argc, char** argv)
+{
+    const desktop::TDesktopOptions options = desktop::ParseDesktopOptions(argc, argv);
+    switch (options.Action) {
+    case desktop::TDesktopAction::Help:
+        std::cout << desktop::DesktopUsage();
+        return 0;
+    case desktop::TDesktopAction::Version:
+        std::cout << desktop::DesktopVersion();
+        return 0;
+    case desktop::TDesktopAction::UsageError:
+        std::cerr << desktop::DesktopUsageError(options.Message);
+        return desktop::ExitUsageError;
+    case desktop::TDesktopAction::Run:
+        break;
+    }
+    if (const auto missing = vcl::qt::MissingDisplay("ruziveduz", argc, argv)) {
+        std::cerr << *missing << "\n";
+        return vcl::qt::ExitNoDisplay;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    QtOwnHandler = qInstallMessageHandler(QuietQtMessages);
+    if (const auto status = CheckCommandLine(argc, argv))
+        return *status;
+
+    vcl::qt::TPlatformStart platformStart("ruziveduz", argc, argv);
     QApplication qtApp(argc, argv);
+    platformStart.Started();
+    // QApplication took the options it knows; anything left is not Qt's after all.
+    if (argc > 1) {
+        std::cerr << desktop::DesktopUsageError(std::string("unknown option '") + argv[1] + "'");
+        return desktop::ExitUsageError;
+    }
+    vcl::qt::AddLayoutFonts();
     QApplication::setApplicationName(QStringLiteral("ruziveduz"));
     QGuiApplication::setDesktopFileName(QStringLiteral("ruziveduz"));
     QApplication::setWindowIcon(ApplicationIcon());
