@@ -64,7 +64,7 @@ deb=${debs[0]}
 note "$deb"
 
 step "inspecting the package"
-dpkg-deb --field "$deb" Package Version Architecture Section Maintainer Depends | sed 's/^/   /'
+dpkg-deb --field "$deb" Package Version Architecture Section Maintainer Depends Recommends | sed 's/^/   /'
 dpkg-deb --contents "$deb" | awk '{print $NF}' | sed -n 's|^\./|/|p' | grep -v '/$' >"$work/contents"
 sed 's/^/   /' "$work/contents"
 [ "$(dpkg-deb --field "$deb" Package)" = ruziveduz ] || fail "package name is not ruziveduz"
@@ -90,6 +90,7 @@ for f in "${expected[@]}"; do
     grep -qx "$f" "$work/contents" || fail "the package lacks $f"
 done
 [[ "$depends" == *libqt6widgets6* ]] || fail "Depends does not list libqt6widgets6"
+[[ "$(dpkg-deb --field "$deb" Recommends)" == *fonts-wine* ]] || fail "Recommends does not list fonts-wine (the layout's Tahoma)"
 
 step "installing it with apt-get"
 if dpkg-query -W -f='${Status}\n' ruziveduz 2>/dev/null | grep -qx 'install ok installed'; then

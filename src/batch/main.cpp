@@ -55,6 +55,7 @@ int main(int argc, char** argv)
     try {
         int ppi = batch::DefaultPpi;
         batch::TBatchOptions options;
+        bool ppiGiven = false;
         std::string script = "-";
         bool haveScript = false;
         bool optionsEnded = false;
@@ -72,6 +73,7 @@ int main(int argc, char** argv)
                 if (!ParseWholeNumber(value, batch::MinPpi, batch::MaxPpi, ppi))
                     return UsageError("--ppi must be a whole number from " + std::to_string(batch::MinPpi) + " to "
                         + std::to_string(batch::MaxPpi) + ", not '" + value + "'");
+                ppiGiven = true;
                 continue;
             }
             if (!optionsEnded && TakeOption("--fps", argc, argv, i, value, missing)) {
@@ -110,6 +112,7 @@ int main(int argc, char** argv)
             return UsageError("--video: a GIF shows at most " + std::to_string(batch::MaxGifFps)
                 + " frames a second, not " + std::to_string(options.Fps));
         options.Progress = isatty(STDERR_FILENO) != 0;
+        options.PpiGiven = ppiGiven;
 
         int status = 0;
         if (script == "-") {
