@@ -11,6 +11,7 @@ mergeInto(LibraryManager.library, {
     // browser hands back control, with its input and repaints in between, and no timer to cap them.
     channel: null,
     scheduled: false,
+    yielded: false,
     held: false,
     ticks: 0,
     // Drawing areas whose picture changed since the last repaint, by id. (The library's objects are written out
@@ -87,12 +88,15 @@ mergeInto(LibraryManager.library, {
     onChannel: function () {
       VclWeb.scheduled = false;
       if (VclWeb.held || VclWeb.errorShown() || document.hidden) return;
-      // Input that has arrived goes first: yield and come back after it.
+      // Input that has arrived goes first: yield once and come back after it (once, so that input the browser
+      // holds back for its own reasons cannot stop the ticks).
       const pending = navigator.scheduling && navigator.scheduling.isInputPending;
-      if (pending && navigator.scheduling.isInputPending({includeContinuous: true})) {
+      if (!VclWeb.yielded && pending && navigator.scheduling.isInputPending({includeContinuous: true})) {
+        VclWeb.yielded = true;
         VclWeb.schedule();
         return;
       }
+      VclWeb.yielded = false;
       if (!VclWeb.tickOnce()) VclWeb.schedule();
     },
 
