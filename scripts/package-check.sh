@@ -138,6 +138,16 @@ EOF
     grep -q '^count=100 ' "$work/batch.out" || fail "labels did not print count=100"
     file -b "$work/frame.png" | grep -q '^PNG image data, 800 x 600' || fail "png did not write an 800x600 PNG"
     note "agents 100, 100 agent lines, $(grep '^count=' "$work/batch.out"), frame $(file -b "$work/frame.png" | cut -d, -f2)"
+
+    # Video goes through FFmpeg's libraries, which the package pulls in through its dependencies.
+    [[ "$depends" == *libavcodec* && "$depends" == *libavformat* ]] ||
+        fail "Depends does not list FFmpeg's libavcodec and libavformat"
+    video_status=0
+    printf 'create\ntick 5\n' | /usr/bin/ruziveduz-batch --video "$work/clip.mp4" >/dev/null 2>"$work/video.err" ||
+        video_status=$?
+    [ "$video_status" -eq 0 ] || { cat "$work/video.err" >&2; fail "ruziveduz-batch --video exited with status $video_status"; }
+    file -b "$work/clip.mp4" | grep -q 'ISO Media' || fail "--video did not write an MP4"
+    note "video: $(file -b "$work/clip.mp4")"
 fi
 
 step "starting the installed ruziveduz under xvfb-run for $run_seconds seconds"
