@@ -42,7 +42,7 @@ struct TBatchOptions {
 class TVideoError : public TScriptError {
 public:
     static constexpr std::int64_t NoLine = -1;
-    TVideoError(const std::string& what, std::int64_t line) : TScriptError(what), Line(line) { }
+    TVideoError(const std::string& what, std::int64_t line) : TScriptError(what), Line(line) {}
     std::int64_t Line;
 };
 
