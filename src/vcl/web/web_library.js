@@ -145,6 +145,14 @@ mergeInto(LibraryManager.library, {
     VclWeb.place(form, left, top, width, height);
     VclWeb.font(form, UTF8ToString(fontName), fontHeight, fontColour);
     VclWeb.form = form;
+    // A deliberate act of the user on the page's form (a mouse button or key released, a wheel turned; not a
+    // pointer move, nor anything in the error dialog) ends the hold that running out of memory puts on the ticks.
+    // Seen on the way down, before the click that a release completes.
+    const act = function () {
+      _vclweb_user_act();
+      VclWeb.schedule();
+    };
+    for (const type of ['mouseup', 'keyup', 'wheel']) form.addEventListener(type, act, {capture: true, passive: true});
   },
 
   vclweb_form_changed__deps: ['$VclWeb'],
