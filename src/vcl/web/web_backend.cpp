@@ -38,3 +38,10 @@ extern "C" EMSCRIPTEN_KEEPALIVE int vclweb_idle()
 {
     return !vcl::web::Running || vcl::web::Running->Idle() ? 1 : 0;
 }
+
+// A deliberate act of the user on the page: ends the hold on the idle event after memory ran out.
+extern "C" EMSCRIPTEN_KEEPALIVE void vclweb_user_act()
+{
+    if (vcl::web::Running)
+        vcl::web::Running->ResumeIdle();
+}

@@ -11,6 +11,7 @@ mergeInto(LibraryManager.library, {
     // browser hands back control, with its input and repaints in between, and no timer to cap them.
     channel: null,
     scheduled: false,
+    yielded: false,
     held: false,
     ticks: 0,
     // Drawing areas whose picture changed since the last repaint, by id. (The library's objects are written out
@@ -87,12 +88,15 @@ mergeInto(LibraryManager.library, {
     onChannel: function () {
       VclWeb.scheduled = false;
       if (VclWeb.held || VclWeb.errorShown() || document.hidden) return;
-      // Input that has arrived goes first: yield and come back after it.
+      // Input that has arrived goes first: yield once and come back after it (once, so that input the browser
+      // holds back for its own reasons cannot stop the ticks).
       const pending = navigator.scheduling && navigator.scheduling.isInputPending;
-      if (pending && navigator.scheduling.isInputPending({includeContinuous: true})) {
+      if (!VclWeb.yielded && pending && navigator.scheduling.isInputPending({includeContinuous: true})) {
+        VclWeb.yielded = true;
         VclWeb.schedule();
         return;
       }
+      VclWeb.yielded = false;
       if (!VclWeb.tickOnce()) VclWeb.schedule();
     },
 
@@ -141,6 +145,14 @@ mergeInto(LibraryManager.library, {
     VclWeb.place(form, left, top, width, height);
     VclWeb.font(form, UTF8ToString(fontName), fontHeight, fontColour);
     VclWeb.form = form;
+    // A deliberate act of the user on the page's form (a mouse button or key released, a wheel turned; not a
+    // pointer move, nor anything in the error dialog) ends the hold that running out of memory puts on the ticks.
+    // Seen on the way down, before the click that a release completes.
+    const act = function () {
+      _vclweb_user_act();
+      VclWeb.schedule();
+    };
+    for (const type of ['mouseup', 'keyup', 'wheel']) form.addEventListener(type, act, {capture: true, passive: true});
   },
 
   vclweb_form_changed__deps: ['$VclWeb'],

@@ -114,10 +114,7 @@ private:
 
 class TCheckBoxPeer : public TElementPeer {
 public:
-    explicit TCheckBoxPeer(TCheckBox& control) : TElementPeer(control, ekCheckBox), FControl(control)
-    {
-        TCheckBoxPeer::Changed();
-    }
+    explicit TCheckBoxPeer(TCheckBox& control) : TElementPeer(control, ekCheckBox), FControl(control) {}
 
     void Changed() override
     {
@@ -131,10 +128,7 @@ private:
 
 class TScrollBarPeer : public TElementPeer {
 public:
-    explicit TScrollBarPeer(TScrollBar& control) : TElementPeer(control, ekScrollBar), FControl(control)
-    {
-        TScrollBarPeer::Changed();
-    }
+    explicit TScrollBarPeer(TScrollBar& control) : TElementPeer(control, ekScrollBar), FControl(control) {}
 
     void Changed() override
     {
@@ -153,7 +147,6 @@ class TImagePeer : public TElementPeer {
 public:
     explicit TImagePeer(TImage& control) : TElementPeer(control, ekImage), FControl(control)
     {
-        TImagePeer::Changed();
         // Whatever the picture holds already shows at the first repaint.
         TImagePeer::Invalidate();
     }
@@ -221,7 +214,7 @@ void AttachPeers(TForm& form)
             peer = std::make_unique<TImagePeer>(*image);
         if (!peer)
             continue;
-        peer->Changed();
+        peer->Changed(); // the element shows the control's state from the start
         c->AttachPeer(std::move(peer));
     }
 }
