@@ -18,6 +18,7 @@
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace batch {
@@ -153,8 +154,9 @@ bool ExpandFrameName(const std::string& pattern, std::int64_t frame, std::string
 
 class TScriptRunner {
 public:
-    TScriptRunner(TRuziVeduz& form, std::ostream& out, std::ostream& err, const TBatchOptions& options)
-        : FForm(form), FOut(out), FErr(err), FOptions(options)
+    TScriptRunner(TBatchSession& session, std::ostream& out, std::ostream& err, const TBatchOptions& options)
+        : FSession(session), FForm(session.Form), FOut(out), FErr(err), FOptions(options), FTicks(session.Ticks),
+          FFrames(session.Frames)
     {
     }
 
@@ -225,6 +227,8 @@ private:
         for (std::int32_t k = 0; k < n; ++k) {
             vcl::Application.Idle();
             ++FTicks;
+            if (FOptions.AfterTick)
+                FOptions.AfterTick();
             if (!FOptions.Progress)
                 continue;
             // Only runs that take a while get a progress line, refreshed a few times a second.
@@ -256,28 +260,12 @@ private:
 
     void PrintStats()
     {
-        const vcl::TObjectList<TAgent>& agents = *FForm.Agents;
-        const std::int32_t n = agents.Count();
-        double sumVX = 0, sumVY = 0, sumSpeed = 0;
-        std::int32_t withNeighbours = 0, crowded = 0;
-        for (std::int32_t i = 0; i < n; ++i) {
-            const TAgent& a = *agents[i];
-            sumVX += a.VX;
-            sumVY += a.VY;
-            sumSpeed += std::sqrt(a.VX * a.VX + a.VY * a.VY);
-            // A check that found neighbours leaves the nearest one plus the list of all of them.
-            if (a.Neighbors.size() >= 2) {
-                ++withNeighbours;
-                if (a.MinDist <= 5)
-                    ++crowded;
-            }
-        }
-        const double count = n > 0 ? n : 1;
+        const TBatchStats st = BatchStats(FSession);
         char line[256];
         const int len = std::snprintf(line, sizeof line,
             "tick=%lld agents=%d mean-vx=%.17g mean-vy=%.17g mean-speed=%.17g with-neighbours=%d crowded=%d\n",
-            static_cast<long long>(FTicks), static_cast<int>(n), sumVX / count, sumVY / count, sumSpeed / count,
-            static_cast<int>(withNeighbours), static_cast<int>(crowded));
+            static_cast<long long>(st.Tick), static_cast<int>(st.Agents), st.MeanVX, st.MeanVY, st.MeanSpeed,
+            static_cast<int>(st.WithNeighbours), static_cast<int>(st.Crowded));
         FOut.write(line, len);
     }
 
@@ -299,12 +287,28 @@ private:
             ++FFrames;
     }
 
+    const TBatchSession& FSession;
     TRuziVeduz& FForm;
     std::ostream& FOut;
     std::ostream& FErr;
     const TBatchOptions& FOptions;
-    std::int64_t FTicks = 0;
-    std::int64_t FFrames = 0;
+    std::int64_t& FTicks;
+    std::int64_t& FFrames;
+};
+
+// Window errors go to a script's err while it runs; the window's own display comes back after.
+class TErrorsToStream {
+public:
+    explicit TErrorsToStream(std::ostream& err) : FSaved(std::move(vcl::Application.ExceptionSink))
+    {
+        vcl::Application.ExceptionSink = [&err](const std::string& message) { err << "error: " + message + "\n"; };
+    }
+    ~TErrorsToStream() { vcl::Application.ExceptionSink = std::move(FSaved); }
+    TErrorsToStream(const TErrorsToStream&) = delete;
+    TErrorsToStream& operator=(const TErrorsToStream&) = delete;
+
+private:
+    std::function<void(const std::string&)> FSaved;
 };
 
 } // namespace
@@ -319,7 +323,15 @@ int RunBatchScript(std::istream& in, const std::string& scriptName, int ppi, std
     // The message box of the window becomes a line on err; the program goes on as it would
     // after the box is closed.
     TProgramRun run(ppi, RuziVeduzLayout, [&err](const std::string& message) { err << "error: " + message + "\n"; });
-    TScriptRunner runner(run.Form(), out, err, options);
+    TBatchSession session{run.Form()};
+    return RunBatchScript(session, in, scriptName, out, err, options);
+}
+
+int RunBatchScript(TBatchSession& session, std::istream& in, const std::string& scriptName, std::ostream& out,
+    std::ostream& err, const TBatchOptions& options, TScriptStop* stop)
+{
+    const TErrorsToStream errors(err);
+    TScriptRunner runner(session, out, err, options);
     std::string line;
     std::int64_t lineNo = 0;
     while (std::getline(in, line)) {
@@ -332,16 +344,46 @@ int RunBatchScript(std::istream& in, const std::string& scriptName, int ppi, std
         } catch (const TScriptError& e) {
             out.flush();
             err << scriptName << ":" << lineNo << ": " << e.what() << '\n';
+            if (stop)
+                *stop = {lineNo, e.what()};
             return ExitScriptError;
         }
     }
     if (in.bad()) {
         out.flush();
         err << scriptName << ":" << (lineNo + 1) << ": cannot read the script\n";
+        if (stop)
+            *stop = {lineNo + 1, "cannot read the script"};
         return ExitScriptError;
     }
     out.flush();
     return 0;
+}
+
+TBatchStats BatchStats(const TBatchSession& session)
+{
+    const vcl::TObjectList<TAgent>& agents = *session.Form.Agents;
+    TBatchStats st;
+    st.Tick = session.Ticks;
+    st.Agents = agents.Count();
+    double sumVX = 0, sumVY = 0, sumSpeed = 0;
+    for (std::int32_t i = 0; i < st.Agents; ++i) {
+        const TAgent& a = *agents[i];
+        sumVX += a.VX;
+        sumVY += a.VY;
+        sumSpeed += std::sqrt(a.VX * a.VX + a.VY * a.VY);
+        // A check that found neighbours leaves the nearest one plus the list of all of them.
+        if (a.Neighbors.size() >= 2) {
+            ++st.WithNeighbours;
+            if (a.MinDist <= 5)
+                ++st.Crowded;
+        }
+    }
+    const double count = st.Agents > 0 ? st.Agents : 1;
+    st.MeanVX = sumVX / count;
+    st.MeanVY = sumVY / count;
+    st.MeanSpeed = sumSpeed / count;
+    return st;
 }
 
 std::string BatchUsage()

@@ -1,9 +1,12 @@
-// The batch tool's script runner: reads commands from a stream and drives a fresh main window with them.
+// The batch tool's script runner: reads commands from a stream and drives a main window with them.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <string>
+
+class TRuziVeduz;
 
 namespace batch {
 
@@ -25,6 +28,31 @@ struct TBatchOptions {
     std::int32_t MaxAgents = 0; // agents alive at once
     // When false, "png" still encodes the frame but writes no file.
     bool WriteFiles = true;
+    // Called after every step of a "tick" command, outside any handler. It may throw to end the
+    // script at once; the exception passes out of RunBatchScript with the run at a whole step.
+    std::function<void()> AfterTick;
+};
+
+// A main window driven by scripts, and what it keeps from one script to the next.
+struct TBatchSession {
+    TRuziVeduz& Form;
+    std::int64_t Ticks = 0; // steps run so far: stats' "tick=" and the MaxTicks limit
+    std::int64_t Frames = 0; // frames numbered by "png" patterns so far
+};
+
+// Where a script stopped early: its line, from 1, and what is wrong with it.
+struct TScriptStop {
+    std::int64_t Line = 0;
+    std::string Message;
+};
+
+// The figures of the "stats" command.
+struct TBatchStats {
+    std::int64_t Tick = 0;
+    std::int32_t Agents = 0;
+    double MeanVX = 0, MeanVY = 0, MeanSpeed = 0; // 0 without agents
+    std::int32_t WithNeighbours = 0; // agents whose last check found neighbours
+    std::int32_t Crowded = 0; // of those, the ones whose nearest neighbour is 5 pixels away or closer
 };
 
 // Runs one script from start to end: starts the program as the desktop program does (fresh
@@ -38,6 +66,15 @@ struct TBatchOptions {
 // is a run of its own (TProgramRun), which leaves other runs' state alone.
 int RunBatchScript(std::istream& in, const std::string& scriptName, int ppi, std::ostream& out, std::ostream& err,
     const TBatchOptions& options = {});
+
+// Runs one script on a window that lives on (its run must be current), continuing the session's
+// counts. Output and errors go to out and err as above; a line that cannot be understood also
+// fills stop when given. Returns 0, or ExitScriptError.
+int RunBatchScript(TBatchSession& session, std::istream& in, const std::string& scriptName, std::ostream& out,
+    std::ostream& err, const TBatchOptions& options = {}, TScriptStop* stop = nullptr);
+
+// What "stats" prints, for the session's window as it is now.
+TBatchStats BatchStats(const TBatchSession& session);
 
 // The --help text: usage, options and one line per command.
 std::string BatchUsage();
