@@ -135,8 +135,8 @@ TSimulation::TSimulation(int ppi) : FPpi(ppi)
         TAccess access(*this);
         // Nothing may throw once the run exists: a constructor that throws gets no destructor,
         // and the run must be closed under the lock.
-        auto run = std::make_unique<TProgramRun>(
-            ppi, RuziVeduzLayout, [this](const std::string& message) { FErrors.push_back(message); });
+        auto run = std::make_unique<TProgramRun>(ppi, RuziVeduzLayout,
+            [this](const std::string& message) { FErrors.push_back(message); });
         auto session = std::make_unique<batch::TBatchSession>(batch::TBatchSession{run->Form()});
         FRun = std::move(run);
         FSession = std::move(session);
@@ -180,9 +180,7 @@ void TSimulation::Mouse(std::int64_t x, std::int64_t y)
     for (const std::int64_t v : {x, y})
         if (v < lo || v > hi)
             throw py::value_error("mouse: " + std::to_string(v) + " is outside the 32-bit integer range");
-    Locked([&] {
-        FRun->Form().ImagePaint->MouseMove(0, static_cast<std::int32_t>(x), static_cast<std::int32_t>(y));
-    });
+    Locked([&] { FRun->Form().ImagePaint->MouseMove(0, static_cast<std::int32_t>(x), static_cast<std::int32_t>(y)); });
 }
 
 void TSimulation::AttractRepel()
@@ -338,8 +336,8 @@ TScriptOutcome TSimulation::RunScript(const std::string& text)
     outcome.Errors = err.str();
     if (outcome.Stopped) {
         // The reader's own report of the line ends err; the caller raises it instead.
-        const std::string report = std::string(ScriptName) + ":" + std::to_string(outcome.Stop.Line) + ": "
-            + outcome.Stop.Message + "\n";
+        const std::string report
+            = std::string(ScriptName) + ":" + std::to_string(outcome.Stop.Line) + ": " + outcome.Stop.Message + "\n";
         if (outcome.Errors.size() >= report.size()
             && outcome.Errors.compare(outcome.Errors.size() - report.size(), report.size(), report) == 0)
             outcome.Errors.resize(outcome.Errors.size() - report.size());

@@ -1,4 +1,5 @@
-// The C++ side of ruziveduz.Simulation: one run of the program driven through its controls, shared safely between Python threads.
+// The C++ side of ruziveduz.Simulation: one run of the program driven through its controls, shared safely between
+// Python threads.
 #pragma once
 
 #include "batch/script.h"
