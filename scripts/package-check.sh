@@ -129,8 +129,8 @@ for p in "${packages[@]}"; do
 done
 note "installed $(wc -l <"$work/files") paths"
 
-step "checking the installed binaries' libraries"
-for program in /usr/bin/ruziveduz /usr/bin/ruziveduz-batch; do
+step "checking the installed binaries' and module's libraries"
+for program in /usr/bin/ruziveduz /usr/bin/ruziveduz-batch /usr/lib/python3/dist-packages/ruziveduz.cpython-*.so; do
     [ -e "$program" ] || continue
     if ldd "$program" | grep -q 'not found'; then
         ldd "$program" >&2
