@@ -25,7 +25,7 @@ py::array_t<T> Owned(std::vector<T>&& data, std::vector<py::ssize_t> shape)
     auto owner = std::make_unique<std::vector<T>>(std::move(data));
     const T* first = owner->data();
     py::capsule base(owner.get(), [](void* p) { delete static_cast<std::vector<T>*>(p); });
-    owner.release();
+    static_cast<void>(owner.release()); // the capsule owns the data now
     return py::array_t<T>(std::move(shape), first, base);
 }
 
@@ -71,7 +71,8 @@ void BindExceptions(py::module_& m)
         "wrong'; the attribute line holds LINE and output what the lines before it printed. Those\n"
         "lines took effect; the rest of the script did not run.",
         PyExc_ValueError);
-    py::register_exception_translator([](std::exception_ptr p) {
+    // pybind11 takes translators as plain function pointers with the pointer by value.
+    py::register_exception_translator([](std::exception_ptr p) { // NOLINT(performance-unnecessary-value-param)
         try {
             if (p)
                 std::rethrow_exception(p);
