@@ -228,9 +228,12 @@ refused delete) once the call is over.)");
         "batch tool. A line that cannot be understood, or a file that cannot be written, raises\n"
         "ruziveduz.ScriptError ('<script>:LINE: what is wrong'); the lines before it took effect.\n"
         "Ctrl-C stops a long tick line between two steps.");
-    sim.def("__repr__", [](TSimulation& s) {
-        const batch::TBatchStats st = s.Stats();
-        return "<ruziveduz.Simulation ppi=" + std::to_string(s.Ppi()) + " agents=" + std::to_string(st.Agents)
-            + " tick=" + std::to_string(st.Tick) + ">";
-    });
+    sim.def(
+        "__repr__",
+        [](TSimulation& s) {
+            const batch::TBatchStats st = s.Stats();
+            return "<ruziveduz.Simulation ppi=" + std::to_string(s.Ppi()) + " agents=" + std::to_string(st.Agents)
+                + " tick=" + std::to_string(st.Tick) + ">";
+        },
+        "The pixels per inch, the number of agents and the ticks run so far.");
 }

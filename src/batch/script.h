@@ -28,8 +28,9 @@ struct TBatchOptions {
     std::int32_t MaxAgents = 0; // agents alive at once
     // When false, "png" still encodes the frame but writes no file.
     bool WriteFiles = true;
-    // Called after every step of a "tick" command, outside any handler. It may throw to end the
-    // script at once; the exception passes out of RunBatchScript with the run at a whole step.
+    // Called after every step of a "tick" command, outside any handler; it must leave the run
+    // current. It may throw to end the script at once: the exception passes out of
+    // RunBatchScript with the run at a whole step.
     std::function<void()> AfterTick;
 };
 
