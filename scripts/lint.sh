@@ -114,7 +114,7 @@ EOF
     else
         logs=$(mktemp -d)
         trap 'rm -rf "$logs"' EXIT
-        header_filter="^$root/(src|tests|bench)/"
+        header_filter="^$root/(src|python|tests|bench)/"
         # One clang-tidy per file, $jobs at a time; each writes its own log so the reports do not interleave.
         # The static analyzer triples the time of a file and pays off in the program, not in the tests and
         # benchmarks (whose macros make it slowest): it runs on src/ only.
