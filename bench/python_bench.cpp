@@ -1,5 +1,6 @@
 // The Python module's cost per tick against the batch tool's, at 1,000 agents: the same ticks through each front door.
-#include "batch/script.h"
+#include "batch/script_reader.h"
+#include "batch/script_runner.h"
 #include "programrun.h"
 
 #include <benchmark/benchmark.h>
@@ -29,12 +30,14 @@ const std::string SetUpScript = [] {
 }();
 const std::string ChunkScript = "tick " + std::to_string(Chunk) + "\n";
 
-void RunScript(batch::TBatchSession& session, const std::string& text)
+// The batch tool's reader and runner on a window already laid out, as ruziveduz-batch runs its lines.
+void RunScript(batch::TScriptRunner& runner, const std::string& text)
 {
     std::istringstream in(text);
-    std::ostringstream out, err;
-    if (batch::RunBatchScript(session, in, "bench", out, err) != 0 || !err.str().empty())
-        throw std::runtime_error("script failed: " + err.str());
+    batch::TScriptReader reader(in, "bench");
+    batch::TScriptCommand command;
+    while (reader.Next(command))
+        runner.Execute(command);
 }
 
 struct TTimes {
@@ -63,15 +66,17 @@ void Timed(TTimes& into, const std::function<void()>& work)
 void Compare(benchmark::State& state, const std::function<void(const py::object& sim)>& moduleChunk)
 {
     TProgramRun run(batch::DefaultPpi, RuziVeduzLayout, [](const std::string&) {});
-    batch::TBatchSession session{run.Form()};
-    RunScript(session, SetUpScript);
+    std::ostringstream out, err;
+    const batch::TBatchOptions options;
+    batch::TScriptRunner runner(run.Form(), out, err, options);
+    RunScript(runner, SetUpScript);
     const py::object sim = py::module_::import("ruziveduz").attr("Simulation")();
     sim.attr("run_script")(SetUpScript);
 
     TTimes tool, module;
     int round = 0;
     for (auto _ : state) {
-        const auto toolChunk = [&] { Timed(tool, [&] { RunScript(session, ChunkScript); }); };
+        const auto toolChunk = [&] { Timed(tool, [&] { RunScript(runner, ChunkScript); }); };
         const auto ownChunk = [&] { Timed(module, [&] { moduleChunk(sim); }); };
         if (round++ % 2 == 0) {
             toolChunk();

@@ -35,10 +35,8 @@ py::str ScriptOutput(TSimulation& sim, const std::string& text)
     if (!outcome.Errors.empty())
         py::module_::import("sys").attr("stderr").attr("write")(outcome.Errors);
     if (outcome.Stopped) {
-        const std::string message = std::string(TSimulation::ScriptName) + ":" + std::to_string(outcome.Stop.Line)
-            + ": " + outcome.Stop.Message;
-        py::object error = py::reinterpret_borrow<py::object>(ScriptErrorType)(message);
-        error.attr("line") = outcome.Stop.Line;
+        py::object error = py::reinterpret_borrow<py::object>(ScriptErrorType)(outcome.StopMessage);
+        error.attr("line") = outcome.StopLine;
         error.attr("output") = py::str(outcome.Out);
         PyErr_SetObject(ScriptErrorType, error.ptr());
         throw py::error_already_set();

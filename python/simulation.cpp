@@ -135,11 +135,15 @@ TSimulation::TSimulation(int ppi) : FPpi(ppi)
         TAccess access(*this);
         // Nothing may throw once the run exists: a constructor that throws gets no destructor,
         // and the run must be closed under the lock.
-        auto run = std::make_unique<TProgramRun>(ppi, RuziVeduzLayout,
-            [this](const std::string& message) { FErrors.push_back(message); });
-        auto session = std::make_unique<batch::TBatchSession>(batch::TBatchSession{run->Form()});
+        auto run = std::make_unique<TProgramRun>(ppi, RuziVeduzLayout, [this](const std::string& message) {
+            if (FInScript)
+                FScriptErr << "error: " << message << '\n';
+            else
+                FErrors.push_back(message);
+        });
+        auto runner = std::make_unique<batch::TScriptRunner>(run->Form(), FScriptOut, FScriptErr, FOptions);
         FRun = std::move(run);
-        FSession = std::move(session);
+        FRunner = std::move(runner);
         errors = TakeErrors();
     }
     ShowOnStderr(errors);
@@ -155,7 +159,7 @@ TSimulation::~TSimulation()
         thread = PyEval_SaveThread();
         lock.lock();
     }
-    FSession.reset();
+    FRunner.reset();
     FRun.reset(); // the window destroyed, then the unit finalised, as at program exit
     lock.unlock();
     if (thread)
@@ -244,7 +248,7 @@ void TSimulation::Tick(std::int64_t n)
         TAccess access(*this);
         for (std::int64_t k = 0; k < n; ++k) {
             vcl::Application.Idle();
-            ++FSession->Ticks;
+            FRunner->CountTick();
             if (k + 1 < n && !access.Pause()) {
                 interrupted = true;
                 break;
@@ -271,7 +275,7 @@ std::vector<std::string> TSimulation::Labels()
 
 batch::TBatchStats TSimulation::Stats()
 {
-    return Locked([&] { return batch::BatchStats(*FSession); });
+    return Locked([&] { return FRunner->Stats(); });
 }
 
 std::vector<TAgentRecord> TSimulation::State()
@@ -306,41 +310,80 @@ TFrame TSimulation::Frame()
     });
 }
 
+// The batch tool's reader and runner on this run, as ruziveduz-batch carries out a script once its
+// window is laid out. A line that cannot be carried out throws TScriptLineError.
+void TSimulation::RunLines(std::istream& in)
+{
+    batch::TScriptReader reader(in, ScriptName, FPpi); // a ppi line must agree with this run's
+    batch::TScriptCommand command;
+    const auto videoError
+        = [](const batch::TVideoError& e) { return batch::TScriptLineError(ScriptName, e.Line, e.what()); };
+    while (reader.Next(command)) {
+        if (command.Kind == batch::TCommandKind::Ppi)
+            continue; // the window was laid out when the simulation started
+        try {
+            FRunner->Execute(command);
+        } catch (const batch::TVideoError& e) {
+            throw videoError(e);
+        } catch (const batch::TScriptError& e) {
+            throw batch::TScriptLineError(ScriptName, command.Line, e.what());
+        }
+    }
+    try {
+        FRunner->FinishVideos();
+    } catch (const batch::TVideoError& e) {
+        throw videoError(e);
+    }
+}
+
 TScriptOutcome TSimulation::RunScript(const std::string& text)
 {
-    std::istringstream in(text);
-    std::ostringstream out, err;
+    // A text handed over whole is never cut off, whether or not it ends with an end of line.
+    std::istringstream in(text.empty() || text.back() == '\n' ? text : text + '\n');
     TScriptOutcome outcome;
     bool interrupted = false;
     {
         TAccess access(*this);
-        batch::TBatchOptions options;
-        options.AfterTick = [&access] {
-            if (!access.Pause())
-                throw TInterrupted{};
-        };
+        // For this script only: window errors into its err, its ticks interruptible.
+        struct TScriptScope {
+            TSimulation& Sim;
+            TScriptScope(TSimulation& sim, TAccess& access) : Sim(sim)
+            {
+                Sim.FScriptOut.str("");
+                Sim.FScriptErr.str("");
+                Sim.FInScript = true;
+                Sim.FOptions.AfterTick = [&access] {
+                    if (!access.Pause())
+                        throw TInterrupted{};
+                };
+            }
+            ~TScriptScope()
+            {
+                Sim.FOptions.AfterTick = nullptr;
+                Sim.FInScript = false;
+            }
+            TScriptScope(const TScriptScope&) = delete;
+            TScriptScope& operator=(const TScriptScope&) = delete;
+        } scope(*this, access);
         try {
-            outcome.Stopped = batch::RunBatchScript(*FSession, in, ScriptName, out, err, options, &outcome.Stop) != 0;
+            RunLines(in);
         } catch (const TInterrupted&) {
+            FRunner->AbandonVideos();
             interrupted = true;
+        } catch (const batch::TScriptLineError& e) {
+            FRunner->AbandonVideos();
+            outcome.Stopped = true;
+            outcome.StopLine = e.Line;
+            outcome.StopMessage = e.what();
         }
+        outcome.Out = FScriptOut.str();
+        outcome.Errors = FScriptErr.str();
     }
     if (interrupted) {
         py::error_already_set pending;
-        const std::string shown = err.str();
-        if (!shown.empty())
-            py::module_::import("sys").attr("stderr").attr("write")(shown);
+        if (!outcome.Errors.empty())
+            py::module_::import("sys").attr("stderr").attr("write")(outcome.Errors);
         throw pending;
-    }
-    outcome.Out = out.str();
-    outcome.Errors = err.str();
-    if (outcome.Stopped) {
-        // The reader's own report of the line ends err; the caller raises it instead.
-        const std::string report
-            = std::string(ScriptName) + ":" + std::to_string(outcome.Stop.Line) + ": " + outcome.Stop.Message + "\n";
-        if (outcome.Errors.size() >= report.size()
-            && outcome.Errors.compare(outcome.Errors.size() - report.size(), report.size(), report) == 0)
-            outcome.Errors.resize(outcome.Errors.size() - report.size());
     }
     return outcome;
 }

@@ -2,12 +2,13 @@
 // Python threads.
 #pragma once
 
-#include "batch/script.h"
+#include "batch/script_runner.h"
 #include "programrun.h"
 
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -38,8 +39,9 @@ struct TFrame {
 struct TScriptOutcome {
     std::string Out; // what the batch tool prints on standard output
     std::string Errors; // its "error: MESSAGE" lines
-    bool Stopped = false; // a line could not be understood; Stop says which and why
-    batch::TScriptStop Stop;
+    bool Stopped = false; // a line could not be carried out:
+    std::int64_t StopLine = 0; // which one
+    std::string StopMessage; // "<script>:LINE: what is wrong"
 };
 
 enum class TCheck { Swarming, Cells, Lines };
@@ -92,12 +94,18 @@ private:
     template <class TError = TWindowError, class F>
     auto Locked(F&& call);
     std::vector<std::string> TakeErrors();
+    void RunLines(std::istream& in);
 
     int FPpi;
+    // What the script runner prints and its options; it lives as long as the run, so that the
+    // counts of "stats" and of png frame names go on from one script to the next.
+    std::ostringstream FScriptOut, FScriptErr;
+    batch::TBatchOptions FOptions;
+    bool FInScript = false; // window errors go to FScriptErr as the batch tool prints them
     // Held for a whole call, pauses between ticks included. Recursive: a Python signal handler
     // run during such a pause may call this simulation again on the same thread.
     std::recursive_mutex FCallLock;
     std::vector<std::string> FErrors; // shown by the window since the last call took them; under the runs' lock
     std::unique_ptr<TProgramRun> FRun;
-    std::unique_ptr<batch::TBatchSession> FSession;
+    std::unique_ptr<batch::TScriptRunner> FRunner;
 };

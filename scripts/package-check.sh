@@ -66,7 +66,7 @@ deb=${debs[0]}
 note "$deb"
 
 step "inspecting the package"
-dpkg-deb --field "$deb" Package Version Architecture Section Maintainer Depends | sed 's/^/   /'
+dpkg-deb --field "$deb" Package Version Architecture Section Maintainer Depends Recommends | sed 's/^/   /'
 dpkg-deb --contents "$deb" | awk '{print $NF}' | sed -n 's|^\./|/|p' | grep -v '/$' >"$work/contents"
 sed 's/^/   /' "$work/contents"
 [ "$(dpkg-deb --field "$deb" Package)" = ruziveduz ] || fail "package name is not ruziveduz"
@@ -92,6 +92,7 @@ for f in "${expected[@]}"; do
     grep -qx "$f" "$work/contents" || fail "the package lacks $f"
 done
 [[ "$depends" == *libqt6widgets6* ]] || fail "Depends does not list libqt6widgets6"
+[[ "$(dpkg-deb --field "$deb" Recommends)" == *fonts-wine* ]] || fail "Recommends does not list fonts-wine (the layout's Tahoma)"
 
 python_debs=("$build"/python3-ruziveduz_*.deb)
 python_deb=
@@ -163,6 +164,16 @@ EOF
     grep -q '^count=100 ' "$work/batch.out" || fail "labels did not print count=100"
     file -b "$work/frame.png" | grep -q '^PNG image data, 800 x 600' || fail "png did not write an 800x600 PNG"
     note "agents 100, 100 agent lines, $(grep '^count=' "$work/batch.out"), frame $(file -b "$work/frame.png" | cut -d, -f2)"
+
+    # Video goes through FFmpeg's libraries, which the package pulls in through its dependencies.
+    [[ "$depends" == *libavcodec* && "$depends" == *libavformat* ]] ||
+        fail "Depends does not list FFmpeg's libavcodec and libavformat"
+    video_status=0
+    printf 'create\ntick 5\n' | /usr/bin/ruziveduz-batch --video "$work/clip.mp4" >/dev/null 2>"$work/video.err" ||
+        video_status=$?
+    [ "$video_status" -eq 0 ] || { cat "$work/video.err" >&2; fail "ruziveduz-batch --video exited with status $video_status"; }
+    file -b "$work/clip.mp4" | grep -q 'ISO Media' || fail "--video did not write an MP4"
+    note "video: $(file -b "$work/clip.mp4")"
 fi
 
 if [ -n "$python_deb" ]; then

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "agenten.h"
+#include "vcl/dynarray.h"
 
 #include <array>
 #include <cstdint>
@@ -28,7 +29,7 @@ extern int NeighborParallelFrom;
 // Returns false, having changed nothing, for a radius it does not index (beyond a few thousand
 // pixels); the caller then runs the pairwise scan.
 bool IndexedNeighborPass(const vcl::TObjectList<TAgent>& Agents, std::int32_t Radius,
-    std::vector<std::array<std::int32_t, 2>>& Positions, std::vector<std::array<double, 2>>& SteerTargets);
+    vcl::TDynArray<std::array<std::int32_t, 2>>& Positions, vcl::TDynArray<std::array<double, 2>>& SteerTargets);
 
 // Bytes the pass keeps between ticks for its grid and working tables (not the agents' lists).
 std::size_t NeighborPassWorkingBytes();
