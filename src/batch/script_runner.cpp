@@ -145,6 +145,8 @@ void TScriptRunner::Tick(std::int32_t n)
         ++FTicks;
         if (FRunVideo.IsOpen() || FScriptVideo.IsOpen())
             AddVideoFrames();
+        if (FOptions.AfterTick)
+            FOptions.AfterTick();
         if (FProgress.Due())
             FProgress.Show(ProgressText(k + 1, n));
     }
@@ -175,30 +177,40 @@ void TScriptRunner::PrintState()
     }
 }
 
-void TScriptRunner::PrintStats()
+TBatchStats TScriptRunner::Stats() const
 {
     const vcl::TObjectList<TAgent>& agents = *FForm.Agents;
-    const std::int32_t n = agents.Count();
+    TBatchStats st;
+    st.Tick = FTicks;
+    st.Agents = agents.Count();
     double sumVX = 0, sumVY = 0, sumSpeed = 0;
-    std::int32_t withNeighbours = 0, crowded = 0;
-    for (std::int32_t i = 0; i < n; ++i) {
+    for (std::int32_t i = 0; i < st.Agents; ++i) {
         const TAgent& a = *agents[i];
         sumVX += a.VX;
         sumVY += a.VY;
         sumSpeed += std::sqrt(a.VX * a.VX + a.VY * a.VY);
         // A check that found neighbours leaves the nearest one plus the list of all of them.
         if (a.Neighbors.size() >= 2) {
-            ++withNeighbours;
+            ++st.WithNeighbours;
             if (a.MinDist <= 5)
-                ++crowded;
+                ++st.Crowded;
         }
     }
-    const double count = n > 0 ? n : 1;
+    const double count = st.Agents > 0 ? st.Agents : 1;
+    st.MeanVX = sumVX / count;
+    st.MeanVY = sumVY / count;
+    st.MeanSpeed = sumSpeed / count;
+    return st;
+}
+
+void TScriptRunner::PrintStats()
+{
+    const TBatchStats st = Stats();
     char line[256];
     const int len = std::snprintf(line, sizeof line,
         "tick=%lld agents=%d mean-vx=%.17g mean-vy=%.17g mean-speed=%.17g with-neighbours=%d crowded=%d\n",
-        static_cast<long long>(FTicks), static_cast<int>(n), sumVX / count, sumVY / count, sumSpeed / count,
-        static_cast<int>(withNeighbours), static_cast<int>(crowded));
+        static_cast<long long>(st.Tick), static_cast<int>(st.Agents), st.MeanVX, st.MeanVY, st.MeanSpeed,
+        static_cast<int>(st.WithNeighbours), static_cast<int>(st.Crowded));
     FOut.write(line, len);
 }
 

@@ -7,6 +7,7 @@
 #include "veskSteer.h"
 
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <string>
 
@@ -35,6 +36,18 @@ struct TBatchOptions {
     // When false, "png" still encodes the frame but writes no file, and "video" checks its file
     // name but encodes nothing.
     bool WriteFiles = true;
+    // Called after every step of a "tick" command, outside any handler; it must leave the run
+    // current. It may throw to end the command at once, the run at a whole step.
+    std::function<void()> AfterTick;
+};
+
+// The figures of the "stats" command.
+struct TBatchStats {
+    std::int64_t Tick = 0; // steps run so far
+    std::int32_t Agents = 0;
+    double MeanVX = 0, MeanVY = 0, MeanSpeed = 0; // 0 without agents
+    std::int32_t WithNeighbours = 0; // agents whose last check found neighbours
+    std::int32_t Crowded = 0; // of those, the ones whose nearest neighbour is 5 pixels away or closer
 };
 
 // A video that cannot be written, blamed on another line than the one being run: the line that
@@ -59,6 +72,9 @@ public:
 
     // Counts a step that the window's own loop ran (the playing window), for "stats".
     void CountTick() { ++FTicks; }
+
+    // What "stats" prints, for the window as it is now.
+    TBatchStats Stats() const;
 
     // The whole run's video (--video), started before the first command.
     void StartRunVideo();
