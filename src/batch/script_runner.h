@@ -42,7 +42,7 @@ struct TBatchOptions {
 class TVideoError : public TScriptError {
 public:
     static constexpr std::int64_t NoLine = -1;
-    TVideoError(const std::string& what, std::int64_t line) : TScriptError(what), Line(line) { }
+    TVideoError(const std::string& what, std::int64_t line) : TScriptError(what), Line(line) {}
     std::int64_t Line;
 };
 
@@ -57,8 +57,10 @@ public:
     // written. A "ppi" command does nothing here: the window was laid out before the run began.
     void Execute(const TScriptCommand& command);
 
-    // Counts a step that the window's own loop ran (the playing window), for "stats".
-    void CountTick() { ++FTicks; }
+    // A step that the window's own loop ran (the playing window), once it has run: counted for
+    // "stats", its frame added to the video being written. Throws TScriptError when the video
+    // cannot take the frame.
+    void StepRan();
 
     // The whole run's video (--video), started before the first command.
     void StartRunVideo();
