@@ -12,42 +12,80 @@ TScriptPlayer::TScriptPlayer(TRuziVeduz& form, TScript script, std::string scrip
       FRunner(form, out, err, FOptions), FOnEnd(std::move(onEnd)), FInnerIdle(form.ApplicationEvents1->OnIdle)
 {
     form.ApplicationEvents1->OnIdle = [this](vcl::TObject* sender, bool& done) {
-        BeforeStep();
-        if (FInnerIdle)
-            FInnerIdle(sender, done);
+        const bool scripted = BeforeStep();
+        // A step that fails still counts, as in the batch tool: its error is shown and the
+        // steps go on.
+        try {
+            if (FInnerIdle)
+                FInnerIdle(sender, done);
+        } catch (...) {
+            if (scripted)
+                AfterStep();
+            throw;
+        }
+        if (scripted)
+            AfterStep();
     };
 }
 
 TScriptPlayer::~TScriptPlayer()
 {
+    if (FPlaying)
+        FRunner.AbandonVideos();
     FForm.ApplicationEvents1->OnIdle = std::move(FInnerIdle);
 }
 
-void TScriptPlayer::BeforeStep()
+bool TScriptPlayer::BeforeStep()
 {
     if (!FPlaying)
-        return;
+        return false;
     while (FStepsLeft == 0 && FNext < FScript.Commands.size()) {
         const TScriptCommand& command = FScript.Commands[FNext++];
         if (command.Kind == TCommandKind::Tick) {
             FStepsLeft = command.Number;
+            FTickLine = command.Line;
             continue;
         }
         try {
             FRunner.Execute(command);
         } catch (const TScriptError& e) {
-            vcl::Application.ShowErrorMessage(TScriptLineError(FScriptName, command.Line, e.what()).what());
+            ShowError(e, command.Line);
         }
     }
     FOut.flush();
     if (FStepsLeft > 0) {
         --FStepsLeft;
-        FRunner.CountTick();
-        return;
+        return true;
     }
     FPlaying = false;
+    try {
+        FRunner.FinishVideos();
+    } catch (const TScriptError& e) {
+        ShowError(e, 0);
+    }
     if (FOnEnd)
         FOnEnd();
+    return false;
+}
+
+void TScriptPlayer::AfterStep()
+{
+    try {
+        FRunner.StepRan();
+    } catch (const TScriptError& e) {
+        // The video cannot go on; what it holds so far is dropped, as in the batch tool.
+        FRunner.AbandonVideos();
+        ShowError(e, FTickLine);
+    }
+}
+
+void TScriptPlayer::ShowError(const TScriptError& e, std::int64_t line)
+{
+    const auto* video = dynamic_cast<const TVideoError*>(&e);
+    if (video && video->Line > 0)
+        line = video->Line;
+    vcl::Application.ShowErrorMessage(
+        line > 0 ? TScriptLineError(FScriptName, line, e.what()).what() : FScriptName + ": " + e.what());
 }
 
 } // namespace batch

@@ -19,8 +19,10 @@ namespace batch {
 // them; what the batch tool does with "tick N" in one go takes N idle calls here. When the
 // script has been carried out, OnEnd runs once and the window goes on live.
 //
-// A file that cannot be written (png) is not a stop here: its error goes to the window's
-// message box, with its place in the script, and the play goes on.
+// A file that cannot be written (png, video) is not a stop here: its error goes to the window's
+// message box, with its place in the script, and the play goes on. A video still open when the
+// script ends is finished then; one still open when the window closes before is dropped, as a
+// run of the batch tool that stops leaves none.
 class TScriptPlayer {
 public:
     // Attach after any recorder of the same form, so that the recorder sees a step's actions
@@ -35,7 +37,11 @@ public:
     bool Playing() const { return FPlaying; }
 
 private:
-    void BeforeStep();
+    // Carries out the commands due before the next step; true when this idle call runs one of
+    // the script's steps.
+    bool BeforeStep();
+    void AfterStep();
+    void ShowError(const TScriptError& e, std::int64_t line);
 
     TRuziVeduz& FForm;
     TScript FScript;
@@ -47,6 +53,7 @@ private:
     vcl::TIdleEvent FInnerIdle;
     std::size_t FNext = 0; // the next command to carry out
     std::int64_t FStepsLeft = 0; // of the tick command being played
+    std::int64_t FTickLine = 0; // where that command stands
     bool FPlaying = true;
 };
 

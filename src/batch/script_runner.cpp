@@ -240,6 +240,13 @@ void TScriptRunner::StartRunVideo()
         OpenVideo(FRunVideo, FOptions.VideoPath, "--video", TVideoError::NoLine);
 }
 
+void TScriptRunner::StepRan()
+{
+    ++FTicks;
+    if (FRunVideo.IsOpen() || FScriptVideo.IsOpen())
+        AddVideoFrames();
+}
+
 void TScriptRunner::FinishVideos()
 {
     FProgress.Clear();

@@ -70,8 +70,10 @@ public:
     // written. A "ppi" command does nothing here: the window was laid out before the run began.
     void Execute(const TScriptCommand& command);
 
-    // Counts a step that the window's own loop ran (the playing window), for "stats".
-    void CountTick() { ++FTicks; }
+    // A step that the window's own loop ran (the playing window), once it has run: counted for
+    // "stats", its frame added to the video being written. Throws TScriptError when the video
+    // cannot take the frame.
+    void StepRan();
 
     // What "stats" prints, for the window as it is now.
     TBatchStats Stats() const;

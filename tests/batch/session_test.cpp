@@ -259,6 +259,24 @@ TEST_F(SessionFiles, APngThatCannotBeWrittenWhilePlayingIsShownAndThePlayGoesOn)
     EXPECT_EQ(played.Ended, 1);
 }
 
+TEST_F(SessionFiles, AVideoWrittenWhilePlayingHoldsTheFramesTheBatchToolWrites)
+{
+    // One video ended by "video off", one still open when the script ends.
+    const auto script = [&](const std::string& prefix) {
+        return "create\ncells on\ntick 2\nvideo " + File(prefix + "-off.gif") + "\ntick 3\nvideo off\ntick 2\nvideo "
+            + File(prefix + "-end.gif") + "\ntick 2\n";
+    };
+    std::istringstream in(script("batch"));
+    std::ostringstream out, err;
+    ASSERT_EQ(batch::RunBatchScript(in, "p.txt", batch::DefaultPpi, out, err), 0) << err.str();
+    const TPlayed played = Play(script("play"));
+    EXPECT_EQ(played.Errors, std::vector<std::string>{});
+    for (const char* video : {"-off.gif", "-end.gif"}) {
+        EXPECT_FALSE(Slurp(File(std::string("batch") + video)).empty()) << video;
+        EXPECT_TRUE(Slurp(File(std::string("play") + video)) == Slurp(File(std::string("batch") + video))) << video;
+    }
+}
+
 TEST(ScriptReader, EveryCommandTheWriterWritesReadsBackAsItself)
 {
     for (const char* line : {"create", "delete", "mouse -2147483648 2147483647", "attract-repel", "swarming on",
