@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 using vcl::RandomInt;
 using vcl::RoundHalfEven;
@@ -136,15 +137,24 @@ void TRuziVeduz::Button2MouseUp(vcl::TObject* /*Sender*/, vcl::TMouseButton /*Bu
 
 void TRuziVeduz::Button_CreateClick(vcl::TObject* /*Sender*/)
 {
-    for (int k = 0; k < 100; ++k) {
-        auto* agent = new TAgent;
-        agent->SetX(RandomInt(800));
-        agent->SetY(RandomInt(50) + 250);
-        agent->SetVX(RandomInt(3) - 1);
-        agent->SetVY(RandomInt(3) - 1);
-        agent->SetRadius(3);
-        agent->SetColor(vcl::clRed);
-        Agents->Add(agent);
+    // Memory running out part way leaves the list as the click found it: the agents made so far
+    // are released, rather than left as an odd count that the label does not show.
+    const std::int32_t before = Agents->Count();
+    try {
+        for (int k = 0; k < 100; ++k) {
+            auto agent = std::make_unique<TAgent>();
+            agent->SetX(RandomInt(800));
+            agent->SetY(RandomInt(50) + 250);
+            agent->SetVX(RandomInt(3) - 1);
+            agent->SetVY(RandomInt(3) - 1);
+            agent->SetRadius(3);
+            agent->SetColor(vcl::clRed);
+            Agents->Add(agent.get());
+            agent.release(); // the list owns it now
+        }
+    } catch (...) {
+        Agents->SetCount(before);
+        throw;
     }
     DrawAgents(ImagePaint->Canvas());
     Label2->SetCaption(vcl::IntToStr(Agents->Count()));

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <string>
 
 namespace {
@@ -48,71 +49,84 @@ bool TakeOption(const std::string& name, int argc, char** argv, int& i, std::str
     return false;
 }
 
+// What the command line asks for.
+struct TCommandLine {
+    int Ppi = batch::DefaultPpi;
+    batch::TBatchOptions Options;
+    std::string Script = "-";
+};
+
+// Reads the options and the script's name. Returns the exit status when the program is to end
+// here (--help, or a usage error).
+std::optional<int> ParseCommandLine(int argc, char** argv, TCommandLine& line)
+{
+    bool haveScript = false;
+    bool optionsEnded = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        std::string value;
+        bool missing = false;
+        if (!optionsEnded && (arg == "--help" || arg == "-h")) {
+            std::cout << batch::BatchUsage();
+            return 0;
+        }
+        if (!optionsEnded && TakeOption("--ppi", argc, argv, i, value, missing)) {
+            if (missing)
+                return UsageError("--ppi needs a number");
+            if (!ParseWholeNumber(value, batch::MinPpi, batch::MaxPpi, line.Ppi))
+                return UsageError("--ppi must be a whole number from " + std::to_string(batch::MinPpi) + " to "
+                    + std::to_string(batch::MaxPpi) + ", not '" + value + "'");
+            line.Options.PpiGiven = true;
+            continue;
+        }
+        if (!optionsEnded && TakeOption("--fps", argc, argv, i, value, missing)) {
+            if (missing)
+                return UsageError("--fps needs a number");
+            if (!ParseWholeNumber(value, batch::MinFps, batch::MaxFps, line.Options.Fps))
+                return UsageError("--fps must be a whole number from " + std::to_string(batch::MinFps) + " to "
+                    + std::to_string(batch::MaxFps) + ", not '" + value + "'");
+            continue;
+        }
+        if (!optionsEnded && TakeOption("--video", argc, argv, i, value, missing)) {
+            batch::TVideoFormat format;
+            if (missing || value.empty())
+                return UsageError("--video needs a file name");
+            if (!batch::VideoFormatOf(value, format))
+                return UsageError("--video: '" + value + "': unknown extension (use " + batch::VideoExtensions() + ")");
+            line.Options.VideoPath = value;
+            continue;
+        }
+        if (!optionsEnded && arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        if (!optionsEnded && arg.size() > 1 && arg[0] == '-')
+            return UsageError("unknown option '" + arg + "'");
+        if (haveScript)
+            return UsageError("more than one script given ('" + line.Script + "' and '" + arg + "')");
+        line.Script = arg;
+        haveScript = true;
+    }
+    batch::TVideoFormat format;
+    if (!line.Options.VideoPath.empty() && batch::VideoFormatOf(line.Options.VideoPath, format)
+        && format == batch::TVideoFormat::Gif && line.Options.Fps > batch::MaxGifFps)
+        return UsageError("--video: a GIF shows at most " + std::to_string(batch::MaxGifFps) + " frames a second, not "
+            + std::to_string(line.Options.Fps));
+    return std::nullopt;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     try {
-        int ppi = batch::DefaultPpi;
-        batch::TBatchOptions options;
-        bool ppiGiven = false;
-        std::string script = "-";
-        bool haveScript = false;
-        bool optionsEnded = false;
-        for (int i = 1; i < argc; ++i) {
-            const std::string arg = argv[i];
-            std::string value;
-            bool missing = false;
-            if (!optionsEnded && (arg == "--help" || arg == "-h")) {
-                std::cout << batch::BatchUsage();
-                return 0;
-            }
-            if (!optionsEnded && TakeOption("--ppi", argc, argv, i, value, missing)) {
-                if (missing)
-                    return UsageError("--ppi needs a number");
-                if (!ParseWholeNumber(value, batch::MinPpi, batch::MaxPpi, ppi))
-                    return UsageError("--ppi must be a whole number from " + std::to_string(batch::MinPpi) + " to "
-                        + std::to_string(batch::MaxPpi) + ", not '" + value + "'");
-                ppiGiven = true;
-                continue;
-            }
-            if (!optionsEnded && TakeOption("--fps", argc, argv, i, value, missing)) {
-                if (missing)
-                    return UsageError("--fps needs a number");
-                if (!ParseWholeNumber(value, batch::MinFps, batch::MaxFps, options.Fps))
-                    return UsageError("--fps must be a whole number from " + std::to_string(batch::MinFps) + " to "
-                        + std::to_string(batch::MaxFps) + ", not '" + value + "'");
-                continue;
-            }
-            if (!optionsEnded && TakeOption("--video", argc, argv, i, value, missing)) {
-                batch::TVideoFormat format;
-                if (missing || value.empty())
-                    return UsageError("--video needs a file name");
-                if (!batch::VideoFormatOf(value, format))
-                    return UsageError(
-                        "--video: '" + value + "': unknown extension (use " + batch::VideoExtensions() + ")");
-                options.VideoPath = value;
-                continue;
-            }
-            if (!optionsEnded && arg == "--") {
-                optionsEnded = true;
-                continue;
-            }
-            if (!optionsEnded && arg.size() > 1 && arg[0] == '-')
-                return UsageError("unknown option '" + arg + "'");
-            if (haveScript)
-                return UsageError("more than one script given ('" + script + "' and '" + arg + "')");
-            script = arg;
-            haveScript = true;
-        }
-
-        batch::TVideoFormat format;
-        if (!options.VideoPath.empty() && batch::VideoFormatOf(options.VideoPath, format)
-            && format == batch::TVideoFormat::Gif && options.Fps > batch::MaxGifFps)
-            return UsageError("--video: a GIF shows at most " + std::to_string(batch::MaxGifFps)
-                + " frames a second, not " + std::to_string(options.Fps));
+        TCommandLine line;
+        if (const auto status = ParseCommandLine(argc, argv, line))
+            return *status;
+        const int ppi = line.Ppi;
+        const std::string& script = line.Script;
+        batch::TBatchOptions& options = line.Options;
         options.Progress = isatty(STDERR_FILENO) != 0;
-        options.PpiGiven = ppiGiven;
 
         int status = 0;
         if (script == "-") {

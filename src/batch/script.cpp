@@ -18,7 +18,7 @@ namespace {
 // or a message already placed.
 class TRunError : public std::runtime_error {
 public:
-    explicit TRunError(const std::string& placed) : std::runtime_error(placed) { }
+    explicit TRunError(const std::string& placed) : std::runtime_error(placed) {}
     TRunError(const std::string& scriptName, const std::string& message)
         : std::runtime_error(scriptName + ": " + message)
     {

@@ -72,6 +72,9 @@ TScriptRunner::TScriptRunner(TRuziVeduz& form, std::ostream& out, std::ostream& 
 
 void TScriptRunner::Execute(const TScriptCommand& command)
 {
+    // Each command is a new act of the user: it ends the hold that running out of memory puts on
+    // the ticks.
+    vcl::Application.ResumeIdle();
     if (!KeepsProgressLine(command.Kind))
         FProgress.Clear();
     switch (command.Kind) {
@@ -134,6 +137,10 @@ void TScriptRunner::Execute(const TScriptCommand& command)
 void TScriptRunner::Tick(std::int32_t n)
 {
     for (std::int32_t k = 0; k < n; ++k) {
+        // Out of memory: the rest of this command's steps are left out, as the window waits for
+        // the user.
+        if (vcl::Application.IdleHeld())
+            break;
         vcl::Application.Idle();
         ++FTicks;
         if (FRunVideo.IsOpen() || FScriptVideo.IsOpen())
