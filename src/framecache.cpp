@@ -25,7 +25,7 @@ std::int64_t CellOfCode(vcl::TColor c)
 
 // The grid drawing's figures with every cell filled by fill(k).
 template <class Fill>
-void DrawGrid(vcl::TBitmap& bitmap, std::int32_t clearPenWidth, const std::vector<std::vector<TCell*>>& cells,
+void DrawGrid(vcl::TBitmap& bitmap, std::int32_t clearPenWidth, const vcl::TDynArray<vcl::TDynArray<TCell*>>& cells,
     Fill fill)
 {
     vcl::TCanvas& canvas = bitmap.Canvas;
@@ -49,15 +49,15 @@ void DrawGrid(vcl::TBitmap& bitmap, std::int32_t clearPenWidth, const std::vecto
 } // namespace
 
 bool TGridImage::Matches(std::int32_t Width, std::int32_t Height, std::int32_t ClearPenWidth,
-    const std::vector<std::vector<TCell*>>& Cells) const
+    const vcl::TDynArray<vcl::TDynArray<TCell*>>& Cells) const
 {
     if (Width != FWidth || Height != FHeight || ClearPenWidth != FPenWidth || FGeometry.empty())
         return false;
-    if (FGeometry[0] != static_cast<std::int32_t>(Cells.size()))
+    if (FGeometry[0] != Cells.Length())
         return false;
     std::size_t g = 1;
     for (const auto& row : Cells)
-        if (FGeometry[g++] != static_cast<std::int32_t>(row.size()))
+        if (FGeometry[g++] != row.Length())
             return false;
     for (const auto& row : Cells) {
         for (const TCell* c : row) {
@@ -70,7 +70,7 @@ bool TGridImage::Matches(std::int32_t Width, std::int32_t Height, std::int32_t C
 }
 
 bool TGridImage::Prepare(std::int32_t Width, std::int32_t Height, std::int32_t ClearPenWidth,
-    const std::vector<std::vector<TCell*>>& Cells)
+    const vcl::TDynArray<vcl::TDynArray<TCell*>>& Cells)
 {
     if (Matches(Width, Height, ClearPenWidth, Cells))
         return true;
@@ -81,9 +81,9 @@ bool TGridImage::Prepare(std::int32_t Width, std::int32_t Height, std::int32_t C
         return false;
 
     FGeometry.clear();
-    FGeometry.push_back(static_cast<std::int32_t>(Cells.size()));
+    FGeometry.push_back(Cells.Length());
     for (const auto& row : Cells)
-        FGeometry.push_back(static_cast<std::int32_t>(row.size()));
+        FGeometry.push_back(row.Length());
     for (const auto& row : Cells) {
         for (const TCell* c : row) {
             FGeometry.push_back(c->PositionX());

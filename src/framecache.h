@@ -2,6 +2,7 @@
 #pragma once
 
 #include "cell.h"
+#include "vcl/dynarray.h"
 #include "vcl/graphics.h"
 
 #include <cstdint>
@@ -17,7 +18,7 @@ public:
     // size, clearing pen width and cell geometry. Returns false for a grid too large to number
     // the cells in a picture (more than 16 million cells).
     bool Prepare(std::int32_t Width, std::int32_t Height, std::int32_t ClearPenWidth,
-        const std::vector<std::vector<TCell*>>& Cells);
+        const vcl::TDynArray<vcl::TDynArray<TCell*>>& Cells);
 
     // Copies the unmarked picture into bitmap, which has the prepared size.
     void CopyTo(vcl::TBitmap& Bitmap) const;
@@ -33,7 +34,7 @@ private:
     };
 
     bool Matches(std::int32_t Width, std::int32_t Height, std::int32_t ClearPenWidth,
-        const std::vector<std::vector<TCell*>>& Cells) const;
+        const vcl::TDynArray<vcl::TDynArray<TCell*>>& Cells) const;
 
     std::int32_t FWidth = -1, FHeight = -1, FPenWidth = -1;
     std::vector<std::int32_t> FGeometry; // PositionX, PositionY, Size per cell, row-major; plus row lengths

@@ -1,6 +1,10 @@
 // The desktop program: the main window RuziVeduz in a Qt window, run until the user closes it.
-#include "vcl/qt/qt_backend.h"
+#include "desktop_options.h"
+#include "desktop_session.h"
 #include "programrun.h"
+#include "vcl/qt/qt_backend.h"
+#include "vcl/qt/qt_display.h"
+#include "vcl/qt/qt_fonts.h"
 
 #include <QApplication>
 #include <QFile>
@@ -8,20 +12,11 @@
 #include <QImageReader>
 
 #include <exception>
+#include <iostream>
 #include <memory>
+#include <optional>
 
 namespace {
-
-QtMessageHandler QtOwnHandler = nullptr;
-
-// Qt's note that XDG_RUNTIME_DIR is unset, usual on a virtual display or as root, is noise on
-// the console of a program that keeps no files.
-void QuietQtMessages(QtMsgType type, const QMessageLogContext& context, const QString& message)
-{
-    if (type == QtWarningMsg && message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set")))
-        return;
-    QtOwnHandler(type, context, message);
-}
 
 QIcon ApplicationIcon()
 {
@@ -37,28 +32,76 @@ QIcon ApplicationIcon()
     return icon;
 }
 
+// The command line, before anything of the run starts: help, version and usage errors need no
+// display. Returns the exit status when the program is to end here.
+std::optional<int> CheckCommandLine(int& argc, char** argv, desktop::TDesktopOptions& options)
+{
+    options = desktop::ParseDesktopOptions(argc, argv);
+    switch (options.Action) {
+    case desktop::TDesktopAction::Help:
+        std::cout << desktop::DesktopUsage();
+        return 0;
+    case desktop::TDesktopAction::Version:
+        std::cout << desktop::DesktopVersion();
+        return 0;
+    case desktop::TDesktopAction::UsageError:
+        std::cerr << desktop::DesktopUsageError(options.Message);
+        return desktop::ExitUsageError;
+    case desktop::TDesktopAction::Run:
+        break;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    QtOwnHandler = qInstallMessageHandler(QuietQtMessages);
+    desktop::TDesktopOptions options;
+    if (const auto status = CheckCommandLine(argc, argv, options))
+        return *status;
+    // A script to play is read and checked before anything else: a bad line needs no display.
+    desktop::TDesktopSession session({options.RecordPath, options.PlayPath});
+    if (const int status = session.ReadScript(std::cerr))
+        return status;
+    // A missing display is one line, not Qt's abort.
+    if (const auto missing = vcl::qt::MissingDisplay("ruziveduz", argc, argv)) {
+        std::cerr << *missing << "\n";
+        return vcl::qt::ExitNoDisplay;
+    }
+
+    vcl::qt::TPlatformStart platformStart("ruziveduz", argc, argv);
     QApplication qtApp(argc, argv);
+    platformStart.Started();
+    // QApplication took the options it knows; anything left is not Qt's after all.
+    if (argc > 1) {
+        std::cerr << desktop::DesktopUsageError(std::string("unknown option '") + argv[1] + "'");
+        return desktop::ExitUsageError;
+    }
+    vcl::qt::AddLayoutFonts();
     QApplication::setApplicationName(QStringLiteral("ruziveduz"));
     QGuiApplication::setDesktopFileName(QStringLiteral("ruziveduz"));
     QApplication::setWindowIcon(ApplicationIcon());
 
+    // The recording is created before the window opens.
+    if (const int status = session.OpenRecording(std::cerr))
+        return status;
+
     vcl::qt::TQtBackend backend;
     std::unique_ptr<TProgramRun> run;
     try {
-        run = std::make_unique<TProgramRun>(vcl::qt::ScreenPixelsPerInch(), RuziVeduzLayout, nullptr, &backend);
+        run = std::make_unique<TProgramRun>(session.Ppi(vcl::qt::ScreenPixelsPerInch()), RuziVeduzLayout, nullptr,
+            &backend);
     } catch (const std::exception& e) {
         // The window cannot come up: say why, in the program's own message box.
         backend.ShowException("RuziVeduz", e.what());
         return 1;
     }
-    vcl::qt::AttachPeers(run->Form());
+    const vcl::qt::TFormPeer& window = vcl::qt::AttachPeers(run->Form());
+    session.Attach(run->Form(), window.Widget(), std::cout, std::cerr);
     run->Run();
-    // The window goes first (FormDestroy), then the unit's tables.
+    // The rest of the recording, then the window (FormDestroy), then the unit's tables.
+    const int status = session.Finish(std::cerr);
     run.reset();
-    return 0;
+    return status;
 }

@@ -208,14 +208,14 @@ std::int64_t NeighborThreshold(std::int64_t Radius)
 }
 
 bool IndexedNeighborPass(const vcl::TObjectList<TAgent>& Agents, std::int32_t Radius,
-    std::vector<std::array<std::int32_t, 2>>& Positions, std::vector<std::array<double, 2>>& SteerTargets)
+    vcl::TDynArray<std::array<std::int32_t, 2>>& Positions, vcl::TDynArray<std::array<double, 2>>& SteerTargets)
 {
     if (Radius > MaxIndexedRadius)
         return false;
     TPassState& st = State();
     const std::int32_t n = Agents.Count();
-    SteerTargets.resize(static_cast<std::size_t>(n), {0.0, 0.0});
-    Positions.resize(static_cast<std::size_t>(n), {0, 0});
+    SteerTargets.SetLength(n);
+    Positions.SetLength(n);
     if (n == 0)
         return true;
     const int threads = n >= NeighborParallelFrom ? std::clamp(NeighborThreads, 1, n) : 1;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "agenten.h"
+#include "vcl/dynarray.h"
 
 #include <array>
 #include <cstdint>
@@ -16,8 +17,8 @@ std::int64_t NeighborThreshold(std::int64_t Radius);
 // Threads the indexed pass may use: 1 keeps it on the calling thread. Starts at the machine's
 // core count, at most 2.
 extern int NeighborThreads;
-// The most candidates the scan may take at a time: 16 (AVX-512), 8 (AVX2) or 1 (the scalar step,
-// which every processor runs). The scan takes the widest the build and the processor have up to
+// The most candidates the scan may take at a time: 16 (AVX-512), 8 (AVX2), 4 (WebAssembly SIMD) or
+// 1 (the scalar step, which every processor runs). The scan takes the widest the build and the processor have up to
 // this; the default, 16, lets it take the widest.
 extern int NeighborSimdLanes;
 // Fewer agents than this run on one thread: below it waking the helper costs more than it saves.
@@ -29,7 +30,7 @@ extern int NeighborParallelFrom;
 // Returns false, having changed nothing, for a radius it does not index (beyond a few thousand
 // pixels); the caller then runs the pairwise scan.
 bool IndexedNeighborPass(const vcl::TObjectList<TAgent>& Agents, std::int32_t Radius,
-    std::vector<std::array<std::int32_t, 2>>& Positions, std::vector<std::array<double, 2>>& SteerTargets);
+    vcl::TDynArray<std::array<std::int32_t, 2>>& Positions, vcl::TDynArray<std::array<double, 2>>& SteerTargets);
 
 // Bytes the pass keeps between ticks for its grid, working tables and spare list storage (not the
 // agents' lists themselves).

@@ -90,6 +90,13 @@ void TListStore::TBatch::Store(std::vector<std::int32_t>& List, const std::int32
         FListBytes += List.capacity() * sizeof(std::int32_t);
         return;
     }
+    if (List.capacity() == 0) {
+        // A new agent's list has nothing to trade: it gets its storage at once.
+        List.reserve(static_cast<std::size_t>(Classes[ClassOf(count + count / 16)]));
+        List.assign(Entries, Entries + Count);
+        FListBytes += List.capacity() * sizeof(std::int32_t);
+        return;
+    }
     std::int32_t* aside = Aside(Count);
     std::copy(Entries, Entries + Count, aside);
     FGrown.push_back({&List, aside, Count});
@@ -143,8 +150,8 @@ void TListStore::Hand(std::vector<std::int32_t>& List)
         return;
     }
     List.clear();
-    FSpareBytes += capacity * sizeof(std::int32_t);
     FClasses[c].Spares.push_back(std::move(List));
+    FSpareBytes += capacity * sizeof(std::int32_t);
 }
 
 bool TListStore::Take(std::size_t First, std::size_t Last, std::vector<std::int32_t>& Into)

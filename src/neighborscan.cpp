@@ -1,6 +1,8 @@
-// The candidate scans: over 32-bit coordinates, over 16-bit pairs, and over 16-bit pairs eight at a time with AVX2
-// or sixteen with AVX-512.
+// The candidate scans: over 32-bit coordinates, over 16-bit pairs, and over 16-bit pairs several at a time: eight
+// with AVX2 or sixteen with AVX-512 on x86-64, four with WebAssembly SIMD in the web page's build.
 #include "neighborscan.h"
+
+#include "neighborscan_simd128.h"
 
 #include "vcl/rtl.h"
 
@@ -139,6 +141,27 @@ std::int32_t ScanPackedFast(const std::int32_t* Index, const std::uint32_t* XY, 
     if (lanes >= 8)
         return ScanPackedAvx2(Index, XY, Begin, End, Query, Best, Out);
     return ScanPacked(Index, XY, Begin, End, Query, Best, Out);
+}
+
+#elif RUZIVEDUZ_SIMD_WASM
+
+int SimdScanLanes()
+{
+    return 4;
+}
+
+std::int32_t ScanPackedFast(const std::int32_t* Index, const std::uint32_t* XY, std::int32_t Begin, std::int32_t End,
+    const TScanQuery& Query, TNearest& Best, std::int32_t* Out, int Lanes)
+{
+    if (Lanes < 4)
+        return ScanPacked(Index, XY, Begin, End, Query, Best, Out);
+    TNearest best = Best;
+    std::int32_t p = Begin;
+    std::int32_t kept = simd128::ScanPacked4(Index, XY, p, End, PackXY(Query.X, Query.Y), Query.Neighbor, best.Nearer,
+        Out, [&](std::int64_t s, std::int32_t index) { ConsiderNearest(s, index, Query, best); });
+    kept += ScanPacked(Index, XY, p, End, Query, best, Out + kept);
+    Best = best;
+    return kept;
 }
 
 #else

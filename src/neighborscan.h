@@ -1,12 +1,13 @@
 // The candidate scan of the indexed neighbour pass: one agent against the later agents of its block, as a scalar
-// step and, on x86-64, eight candidates at a time with AVX2 or sixteen with AVX-512.
+// step and several candidates at a time where the processor has vectors for it (x86-64, WebAssembly SIMD).
 #pragma once
 
 #include <cstdint>
 
 // The AVX2 and AVX-512 scans are built on x86-64 only, and not even there when RUZIVEDUZ_NO_SIMD
 // is defined (CMAKE_CXX_FLAGS=-DRUZIVEDUZ_NO_SIMD): that build shows the scalar path stands on
-// its own. Which one runs is decided at run time from what the processor has.
+// its own. Which one runs is decided at run time from what the processor has. The WebAssembly
+// scan (neighborscan_simd128.h) is built where the compiler targets WebAssembly SIMD.
 #if defined(__x86_64__) && !defined(RUZIVEDUZ_NO_SIMD)
 #define RUZIVEDUZ_SIMD_X86 1
 #else
@@ -86,9 +87,9 @@ inline std::int32_t ScanPacked(const std::int32_t* Index, const std::uint32_t* X
     return kept;
 }
 // ScanPacked with the widest vectors the build and the processor have, up to Lanes candidates at
-// a time: 16 (AVX-512), 8 (AVX2) or 1 (the scalar step).
+// a time: 16 (AVX-512), 8 (AVX2), 4 (WebAssembly SIMD) or 1 (the scalar step).
 std::int32_t ScanPackedFast(const std::int32_t* Index, const std::uint32_t* XY, std::int32_t Begin, std::int32_t End,
     const TScanQuery& Query, TNearest& Best, std::int32_t* Out, int Lanes);
 
-// The most candidates at a time ScanPackedFast can take here: 16, 8 or 1.
+// The most candidates at a time ScanPackedFast can take here: 16, 8, 4 or 1.
 int SimdScanLanes();

@@ -5,6 +5,7 @@
 #include "cell.h"
 #include "vcl/application.h"
 #include "vcl/controls.h"
+#include "vcl/dynarray.h"
 #include "vcl/forms.h"
 
 #include <array>
@@ -26,10 +27,10 @@ struct TVeskSteerState {
     std::int32_t MouseX = 0, MouseY = 0;
     std::int32_t AttractSign = 1;
     std::unique_ptr<vcl::TBitmap> BackBuffer;
-    std::vector<std::vector<TCell*>> Cells; // [row][column]; the window owns the cells
-    std::vector<std::vector<std::int32_t>> CellMarks; // [row][column]: 0, 1 or 10; all 0 between ticks
-    std::vector<std::array<std::int32_t, 2>> Positions; // per agent of the last neighbour pass: X, Y
-    std::vector<std::array<double, 2>> SteerTargets; // per agent of the last neighbour pass: VX, VY
+    vcl::TDynArray<vcl::TDynArray<TCell*>> Cells; // [row][column]; the window owns the cells
+    vcl::TDynArray<vcl::TDynArray<std::int32_t>> CellMarks; // [row][column]: 0, 1 or 10; all 0 between ticks
+    vcl::TDynArray<std::array<std::int32_t, 2>> Positions; // per agent of the last neighbour pass: X, Y
+    vcl::TDynArray<std::array<double, 2>> SteerTargets; // per agent of the last neighbour pass: VX, VY
 };
 
 // The current run's unit state. The names are bound once, at compile time, to its fields, so the
@@ -47,10 +48,10 @@ inline std::int32_t& MouseX = VeskSteerState.MouseX;
 inline std::int32_t& MouseY = VeskSteerState.MouseY;
 inline std::int32_t& AttractSign = VeskSteerState.AttractSign;
 inline std::unique_ptr<vcl::TBitmap>& BackBuffer = VeskSteerState.BackBuffer;
-inline std::vector<std::vector<TCell*>>& Cells = VeskSteerState.Cells;
-inline std::vector<std::vector<std::int32_t>>& CellMarks = VeskSteerState.CellMarks;
-inline std::vector<std::array<std::int32_t, 2>>& Positions = VeskSteerState.Positions;
-inline std::vector<std::array<double, 2>>& SteerTargets = VeskSteerState.SteerTargets;
+inline vcl::TDynArray<vcl::TDynArray<TCell*>>& Cells = VeskSteerState.Cells;
+inline vcl::TDynArray<vcl::TDynArray<std::int32_t>>& CellMarks = VeskSteerState.CellMarks;
+inline vcl::TDynArray<std::array<std::int32_t, 2>>& Positions = VeskSteerState.Positions;
+inline vcl::TDynArray<std::array<double, 2>>& SteerTargets = VeskSteerState.SteerTargets;
 
 // The tick's indexed neighbour pass and prepared grid picture (the default); false runs the plain
 // pairwise scan and cell-by-cell grid drawing they must match, result for result, pixel for pixel.

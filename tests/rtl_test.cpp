@@ -1,9 +1,13 @@
-// Runtime basics: the random generator, half-even rounding, exact distances, the object list.
+// Runtime basics: the random generator, half-even rounding, exact distances, the object list, the dynamic array.
+#include "vcl/dynarray.h"
 #include "vcl/rtl.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <climits>
+#include <cmath>
+#include <cstdint>
 #include <vector>
 
 using namespace vcl;
@@ -137,4 +141,34 @@ TEST(TObjectList, ShrinkingReleasesTheDroppedObjectsLastFirst)
         EXPECT_THROW(list.Items(-1), EListError);
     }
     EXPECT_EQ(released, (std::vector<int>{4, 3, 2, 1, 0}));
+}
+
+// The tables' contract: resizing keeps the entries that stay and starts new ones at zero, in
+// both dimensions of a table of tables.
+TEST(TDynArray, ResizingKeepsEntriesAndNewOnesStartAtZero)
+{
+    vcl::TDynArray<vcl::TDynArray<std::int32_t>> table;
+    table.SetLength(2, 3);
+    table[1][2] = 7;
+    table[0][0] = 5;
+    table.SetLength(3, 4);
+    ASSERT_EQ(table.Length(), 3);
+    EXPECT_EQ(table[0][0], 5);
+    EXPECT_EQ(table[1][2], 7);
+    EXPECT_EQ(table[1][3], 0);
+    EXPECT_EQ(table[2][3], 0);
+    table.SetLength(2, 1);
+    EXPECT_EQ(table[0].Length(), 1);
+    EXPECT_EQ(table[0][0], 5);
+    table.SetLength(2, 3);
+    EXPECT_EQ(table[1][2], 0) << "an entry dropped by shrinking comes back as zero";
+
+    vcl::TDynArray<std::array<double, 2>> rows;
+    rows.SetLength(1);
+    rows[0][1] = 2.5;
+    rows.SetLength(3);
+    const std::size_t last = 2;
+    EXPECT_EQ(rows[0], (std::array<double, 2>{0.0, 2.5}));
+    EXPECT_EQ(rows[last], (std::array<double, 2>{0.0, 0.0}));
+    EXPECT_FALSE(std::signbit(rows[last][0])) << "a new entry is +0.0";
 }

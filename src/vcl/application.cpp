@@ -5,10 +5,35 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <system_error>
 
 namespace vcl {
 
 TApplication Application;
+
+namespace {
+
+// Memory kept back for the error display. When memory has run out, the message box still needs
+// some: its widgets, icon and fonts, and threads that Qt starts to paint them (8 MB of stack
+// each). Qt does not survive being refused them: it crashes, or waits forever for a painting
+// thread that never started. So the reserve is given back before the message is shown, and
+// taken again only after a tick has run through, when memory is there again. Its pages are
+// never touched: it holds address space and commit charge, not resident memory.
+constexpr std::size_t ReserveBytes = std::size_t{64} << 20;
+void* Reserve = std::malloc(ReserveBytes);
+
+// The system could not give a thread or memory: trying again at once would most likely fail again.
+bool ResourcesRanOut(const std::exception& e)
+{
+    if (dynamic_cast<const std::bad_alloc*>(&e))
+        return true;
+    const auto* s = dynamic_cast<const std::system_error*>(&e);
+    return s && (s->code() == std::errc::not_enough_memory || s->code() == std::errc::resource_unavailable_try_again);
+}
+
+} // namespace
 
 void TApplication::Run()
 {
@@ -18,6 +43,8 @@ void TApplication::Run()
 
 bool TApplication::Idle()
 {
+    if (FIdleHeld)
+        return true;
     bool done = true;
     // By index, re-reading the size: a handler may create or destroy components.
     for (std::size_t i = 0; i < FEvents.size(); ++i) {
@@ -25,12 +52,29 @@ bool TApplication::Idle()
         if (e->OnIdle)
             CallHandler([&] { e->OnIdle(e, done); });
     }
+    if (!Reserve && !FIdleHeld)
+        Reserve = std::malloc(ReserveBytes);
     return done;
 }
 
 void TApplication::HandleException(const std::exception& e)
 {
-    ShowErrorMessage(e.what());
+    const bool outOfMemory = dynamic_cast<const std::bad_alloc*>(&e) != nullptr;
+    if (ResourcesRanOut(e)) {
+        FIdleHeld = true;
+        std::free(Reserve);
+        Reserve = nullptr;
+    }
+    const char* message = outOfMemory ? "Out of memory" : e.what();
+    try {
+        ShowErrorMessage(message);
+    } catch (...) {
+        // The display itself failed, most likely for want of memory too: standard error needs
+        // none, and the handler that called must not be left with a second error.
+        std::fputs("error: ", stderr);
+        std::fputs(message, stderr);
+        std::fputc('\n', stderr);
+    }
 }
 
 void TApplication::ShowErrorMessage(const std::string& message)

@@ -44,9 +44,20 @@ public:
     // the loop may wait for the next event.
     bool Idle();
 
-    // The default exception display.
+    // The default exception display. An error that says memory ran out (std::bad_alloc) shows as
+    // "Out of memory"; it, and a thread or memory the system refused (std::system_error), hold
+    // the idle event (see IdleHeld).
     void HandleException(const std::exception& e);
     void ShowErrorMessage(const std::string& message);
+
+    // After memory ran out the idle event is held: Idle raises nothing and reports Done, so the
+    // loop waits, until the user acts again (ResumeIdle). A tick that ran out of memory would
+    // most likely run out again at once, and its message box would come back as fast as the
+    // user closes it, leaving no moment to delete agents or untick "Swarming". Backends call
+    // ResumeIdle on each deliberate user input (a mouse button or key released, a wheel turn),
+    // the batch tool at each command.
+    bool IdleHeld() const { return FIdleHeld; }
+    void ResumeIdle() { FIdleHeld = false; }
 
     void AddEvents(TApplicationEvents* events);
     void RemoveEvents(TApplicationEvents* events);
@@ -54,6 +65,7 @@ public:
 private:
     TApplicationBackend* FBackend = nullptr;
     std::vector<TApplicationEvents*> FEvents;
+    bool FIdleHeld = false;
 };
 
 extern TApplication Application;

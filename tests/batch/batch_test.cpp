@@ -1,5 +1,5 @@
-// Tests of ruziveduz-batch: golden scripts worked out by hand, parse errors, a pinned long run and the program's
-// command line.
+// Tests of ruziveduz-batch: golden scripts (the .txt files beside this one) with outcomes worked out by hand, parse
+// errors, a pinned long run and the program's command line.
 #include "batch/script.h"
 #include "vcl/application.h"
 #include "veskSteer.h"
@@ -33,15 +33,29 @@ struct TRunResult {
     std::string Err;
 };
 
-TRunResult RunScript(const std::string& script, int ppi = 120, const batch::TBatchOptions& options = {})
+TRunResult Run(std::istream& in, const std::string& name, int ppi, const batch::TBatchOptions& options)
 {
-    std::istringstream in(script);
     std::ostringstream out, err;
     TRunResult r;
-    r.Status = batch::RunBatchScript(in, "t.txt", ppi, out, err, options);
+    r.Status = batch::RunBatchScript(in, name, ppi, out, err, options);
     r.Out = out.str();
     r.Err = err.str();
     return r;
+}
+
+TRunResult RunScript(const std::string& script, int ppi = 120, const batch::TBatchOptions& options = {})
+{
+    std::istringstream in(script);
+    return Run(in, "t.txt", ppi, options);
+}
+
+// One of the golden scripts in this folder, as `ruziveduz-batch NAME` runs it: files it writes
+// land in the current directory.
+TRunResult RunGoldenScript(const std::string& name)
+{
+    std::ifstream in(fs::path(RUZIVEDUZ_BATCH_SCRIPTS) / name);
+    EXPECT_TRUE(in.is_open()) << name;
+    return Run(in, name, 120, {});
 }
 
 std::vector<std::string> Lines(const std::string& text)
@@ -144,7 +158,7 @@ constexpr TRgb Green = {0, 128, 0};
 constexpr TRgb Blue = {0, 0, 255}; // occupied cell
 constexpr TRgb LightBlue = {125, 165, 255}; // cell next to an occupied one
 
-// A scratch directory per test, removed afterwards.
+// A scratch directory per test, the current directory while it runs, removed afterwards.
 class BatchFiles : public ::testing::Test {
 protected:
     void SetUp() override
@@ -153,17 +167,24 @@ protected:
         Dir = fs::temp_directory_path() / ("ruziveduz-batch-test-" + std::to_string(getpid()) + "-" + info->name());
         fs::remove_all(Dir);
         fs::create_directories(Dir);
+        Before = fs::current_path();
+        fs::current_path(Dir);
     }
-    void TearDown() override { fs::remove_all(Dir); }
+    void TearDown() override
+    {
+        fs::current_path(Before);
+        fs::remove_all(Dir);
+    }
 
     std::string File(const std::string& name) const { return (Dir / name).string(); }
 
     fs::path Dir;
+    fs::path Before;
 };
 
 TEST(BatchStartUp, TheFirstAgentsAreTheOnesTheRandomSequenceGives)
 {
-    const TRunResult r = RunScript("labels\ncreate\nstate\nlabels\n");
+    const TRunResult r = RunGoldenScript("start_up.txt");
     ASSERT_EQ(r.Status, 0) << r.Err;
     EXPECT_EQ(r.Err, "");
     const std::vector<std::string> lines = Lines(r.Out);
@@ -179,7 +200,7 @@ TEST(BatchStartUp, TheFirstAgentsAreTheOnesTheRandomSequenceGives)
 
 TEST(BatchErrors, DeleteBelowAHundredReportsTheListErrorAndTheRunGoesOn)
 {
-    const TRunResult r = RunScript("delete\nlabels\ncreate\ncreate\ndelete\nlabels\ndelete\ndelete\nlabels\n");
+    const TRunResult r = RunGoldenScript("delete_below_a_hundred.txt");
     EXPECT_EQ(r.Status, 0);
     EXPECT_EQ(r.Out,
         "count=0000 mouse-radius=50 interakt-radius=40\n"
@@ -245,14 +266,9 @@ TEST(BatchMouse, AnAgentExactlyAtTheRadiusIsJitteredInsteadOfPushed)
     EXPECT_NEAR(a.VY, -1, 0.1 + 1e-12);
 }
 
-// Agent 0 starts at (0, 251), left of the bound at 5; the mouse 10 pixels beside it sets a step of 1.
 TEST(BatchWrap, AnAgentPastABoundIsPutOnTheOtherBeforeItMoves)
 {
-    const TRunResult r
-        = RunScript("create\nswarming off\n"
-                    "mouse -10 251\ntick\nstate\n" // 0 -> 795, then one step right: ends past the right bound
-                    "mouse 806 251\ntick\nstate\n" // 796 -> 5, then one step left: ends past the left bound
-                    "mouse -6 251\ntick\nstate\n"); // 4 -> 795, then one step right
+    const TRunResult r = RunGoldenScript("wrap_left_and_right.txt");
     ASSERT_EQ(r.Status, 0);
     EXPECT_EQ(AgentLine(r.Out, 0, 0), "0 796 251 1 0 0");
     EXPECT_EQ(AgentLine(r.Out, 1, 0), "0 4 251 -1 0 0");
@@ -320,8 +336,7 @@ struct TCellOracle {
 
 TEST_F(BatchFiles, CellMarkingColoursTheCellsUnderAndAroundAgentsBlue)
 {
-    const TRunResult r = RunScript("create\nswarming off\nlines off\ncells on\nmouse 218 283\ntick\nstate\npng "
-        + File("on.png") + "\ncells off\ntick\nstate\npng " + File("off.png") + "\n");
+    const TRunResult r = RunGoldenScript("cell_marking.txt");
     ASSERT_EQ(r.Status, 0) << r.Err;
     const auto blocks = StateBlocks(r.Out);
     ASSERT_EQ(blocks.size(), 2u);
@@ -364,27 +379,16 @@ TEST_F(BatchFiles, CellMarkingColoursTheCellsUnderAndAroundAgentsBlue)
     checkFrame(ReadPng(File("off.png")), blocks[1], false);
 }
 
-// Many agents, every control moved, thousands of ticks. The pinned hashes were recorded once from
-// this script with the plain pairwise scan; a change means the program now behaves differently.
-// The indexed neighbour pass and the prepared grid picture must give the very same run.
+// The pinned hashes were recorded once from pinned_long_run.txt with the plain pairwise scan; a
+// change means the program now behaves differently. The indexed neighbour pass and the prepared
+// grid picture must give the very same run.
 TEST_F(BatchFiles, ALongMixedRunGivesThePinnedStateAndFrame)
 {
-    std::string script
-        = "create\ncreate\ntick 600\n"
-          "cells on\nmouse 400 300\ncreate\ncreate\ncreate\ncreate\nattract-repel\nmouse-radius 120\nlines off\n"
-          "swarming off\ntick 600\n"
-          "create\ncreate\ncreate\ncreate\ncreate\nswarming on\nlines on\ninterakt-radius 25\nmouse -40 620\ntick 60\n"
-          "state\n"
-          "attract-repel\ncells off\ndelete\nmouse-radius 1\ninterakt-radius 300\nswarming off\ntick 400\n"
-          "delete\ndelete\ndelete\ndelete\ndelete\ndelete\ndelete\ndelete\n"
-          "swarming on\nmouse 799 0\nmouse-radius 200\ncells on\ntick 400\n"
-          "state\nlabels\npng "
-        + File("last.png") + "\n";
     const bool savedFastPaths = UseFastPaths;
     for (const bool fast : {true, false}) {
         SCOPED_TRACE(fast ? "fast paths" : "plain passes");
         UseFastPaths = fast;
-        const TRunResult r = RunScript(script);
+        const TRunResult r = RunGoldenScript("pinned_long_run.txt");
         ASSERT_EQ(r.Status, 0) << r.Err;
         EXPECT_EQ(r.Err, "");
         const auto blocks = StateBlocks(r.Out);
@@ -450,12 +454,49 @@ TEST(BatchParseErrors, ALineThatCannotBeUnderstoodStopsTheRunWithItsPlace)
         {"mouse-radius", "mouse-radius: missing argument (usage: mouse-radius N)"},
         {"interakt-radius 10 20", "interakt-radius: unexpected argument '20' (usage: interakt-radius N)"},
         {"png", "png: missing argument (usage: png FILE)"},
+        // A number is one optional sign and ASCII digits, nothing else.
+        {"mouse-radius +-7", "mouse-radius: '+-7' is not an integer"},
+        {"tick +-1", "tick: '+-1' is not an integer"},
+        {"mouse -+3 0", "mouse: '-+3' is not an integer"},
+        {"mouse 1e3 0", "mouse: '1e3' is not an integer"},
+        {"mouse 0 +", "mouse: '+' is not an integer"},
+        {"mouse 0 \xd9\xa3", "mouse: '\xd9\xa3' is not an integer"}, // an Arabic-Indic three
+        // The layout is chosen before the window exists: a ppi line stands before every other command.
+        {"ppi 96", "ppi: must come before every other command, while the window is not yet laid out"},
+        {"ppi 0", "ppi: 0 is outside 1 to 960"},
+        {"ppi 961", "ppi: 961 is outside 1 to 960"},
+        {"ppi", "ppi: missing argument (usage: ppi N)"},
     };
     for (const auto& c : cases) {
         const TRunResult r = RunScript(std::string("labels\n") + c.Line + "\nlabels\n");
         EXPECT_EQ(r.Status, 2) << c.Line;
         EXPECT_EQ(r.Out, "count=0000 mouse-radius=50 interakt-radius=40\n") << c.Line; // nothing after the bad line ran
         EXPECT_EQ(r.Err, std::string("t.txt:2: ") + c.Message + "\n") << c.Line;
+    }
+
+    // Forms that take more than the bad line itself: a second ppi line, a ppi line that --ppi
+    // contradicts, a last line cut off while a recording was written.
+    const struct {
+        const char* Script;
+        bool PpiGiven;
+        const char* Out;
+        const char* Err;
+    } spanning[] = {
+        {"ppi 96\nppi 96\nlabels\n", false, "", "t.txt:2: ppi: the pixels per inch were already set on line 1\n"},
+        {"# made at 96\nppi 96\nlabels\n", true, "",
+            "t.txt:2: ppi: the script is laid out at 96 pixels per inch, but --ppi asks for 120\n"},
+        {"labels\ntick 2\nmouse 3", false, "count=0000 mouse-radius=50 interakt-radius=40\n",
+            "t.txt:3: the last line is cut off (no end of line): mouse: missing argument (usage: mouse X Y)\n"},
+        {"create\r\nlabels\r\ncre", false, "count=100 mouse-radius=50 interakt-radius=40\n",
+            "t.txt:3: the last line is cut off (no end of line): unknown command 'cre'\n"},
+    };
+    for (const auto& c : spanning) {
+        batch::TBatchOptions options;
+        options.PpiGiven = c.PpiGiven;
+        const TRunResult r = RunScript(c.Script, 120, options);
+        EXPECT_EQ(r.Status, 2) << c.Script;
+        EXPECT_EQ(r.Out, c.Out) << c.Script;
+        EXPECT_EQ(r.Err, c.Err) << c.Script;
     }
 }
 
@@ -514,6 +555,24 @@ TEST_F(BatchFiles, PixelsPerInchScaleTheDrawingArea)
         EXPECT_EQ(bad.Status, 2) << ppi;
         EXPECT_EQ(bad.Out, "") << ppi;
     }
+
+    // A script's own ppi line (what a recording carries) lays the window out with no option, or
+    // with an option that agrees.
+    batch::TBatchOptions given;
+    given.PpiGiven = true;
+    for (const batch::TBatchOptions& options : {batch::TBatchOptions{}, given}) {
+        const TRunResult own
+            = RunScript("# comments and blank lines may come first\n\nppi 96\npng " + File("own.png") + "\n",
+                options.PpiGiven ? 96 : 120, options);
+        ASSERT_EQ(own.Status, 0) << own.Err;
+        EXPECT_EQ(ReadPng(File("own.png")).Width, 640);
+    }
+    // Harnesses may keep frames small.
+    batch::TBatchOptions limited;
+    limited.MaxPpi = 48;
+    const TRunResult big = RunScript("ppi 49\n", 24, limited);
+    EXPECT_EQ(big.Status, 2);
+    EXPECT_EQ(big.Err, "t.txt:1: ppi: this run is limited to 48 pixels per inch\n");
 }
 
 TEST_F(BatchFiles, HarnessLimitsStopTheRunAndFramesCanStayInMemory)
@@ -614,8 +673,9 @@ TEST_F(BatchProgram, RefusesWhatItCannotOpenOrUnderstandWithStatusTwo)
 TEST_F(BatchProgram, HelpListsEveryCommand)
 {
     EXPECT_EQ(Run("--help"), 0);
-    for (const char* command : {"create", "delete", "mouse X Y", "attract-repel", "swarming on|off", "cells on|off",
-             "lines on|off", "mouse-radius N", "interakt-radius N", "tick [N]", "state", "labels", "png FILE", "stats"})
+    for (const char* command :
+        {"create", "delete", "mouse X Y", "attract-repel", "swarming on|off", "cells on|off", "lines on|off",
+            "mouse-radius N", "interakt-radius N", "tick [N]", "state", "labels", "png FILE", "stats", "ppi N"})
         EXPECT_NE(Out.find("\n  " + std::string(command) + " "), std::string::npos) << command;
 }
 

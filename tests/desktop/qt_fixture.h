@@ -1,8 +1,8 @@
 // Fixture for tests of the Qt backend: the real window on Qt's offscreen platform, errors captured.
 #pragma once
 
-#include "vcl/qt/qt_backend.h"
 #include "programrun.h"
+#include "vcl/qt/qt_backend.h"
 #include "veskSteer.h"
 
 #include <QApplication>
@@ -18,8 +18,9 @@ class QtFormTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        Run = std::make_unique<TProgramRun>(vcl::qt::ScreenPixelsPerInch(), RuziVeduzLayout,
-            [this](const std::string& m) { Errors.push_back(m); }, &Backend);
+        Run = std::make_unique<TProgramRun>(
+            vcl::qt::ScreenPixelsPerInch(), RuziVeduzLayout, [this](const std::string& m) { Errors.push_back(m); },
+            &Backend);
         Form = &Run->Form();
         FormPeer = &vcl::qt::AttachPeers(*Form);
     }

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <functional>
+#include <new>
 #include <stdexcept>
 
 namespace {
@@ -159,6 +160,45 @@ TEST_F(QtFormTest, ClosingTheWindowEndsTheLoop)
     };
     vcl::Application.Run();
     EXPECT_EQ(probe.Ticks, 3);
+}
+
+// A tick that runs out of memory would run out again at once: the ticks wait, whatever else the
+// loop handles (timers, pointer moves), until the user releases a button or key in the window.
+TEST_F(QtFormTest, AfterRunningOutOfMemoryTheTicksWaitForTheUsersNextAct)
+{
+    TProbe probe;
+    QWidget* image = WidgetOf("ImagePaint");
+    auto* create = WidgetOf<QPushButton>("Button_Create");
+    int ticksWhileHeld = -1;
+    QTimer user;
+    user.setInterval(20);
+    int wakes = 0;
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        ++wakes;
+        if (wakes < 10) {
+            PostMouse(image, QEvent::MouseMove, QPointF(wakes, wakes), Qt::NoButton, Qt::NoButton);
+        } else if (wakes == 10) {
+            ticksWhileHeld = probe.Ticks;
+            PostMouse(create, QEvent::MouseButtonPress, QPointF(5, 5), Qt::LeftButton, Qt::LeftButton);
+            PostMouse(create, QEvent::MouseButtonRelease, QPointF(5, 5), Qt::LeftButton, Qt::NoButton);
+        }
+    });
+    user.start();
+    probe.OnTick = [&](int tick) {
+        if (tick == 5)
+            throw std::bad_alloc();
+        if (tick == 6) {
+            EXPECT_EQ(Form->Agents->Count(), 100) << "the click came first, then the tick";
+        }
+        if (tick == 20)
+            Form->Close();
+    };
+
+    vcl::Application.Run();
+
+    EXPECT_EQ(ticksWhileHeld, 5) << "ticks ran before the user acted";
+    EXPECT_EQ(Errors, std::vector<std::string>{"Out of memory"});
+    EXPECT_EQ(probe.Ticks, 20);
 }
 
 TEST(QtLoop, LeavingDoneSetWaitsForTheNextEventInsteadOfSpinning)

@@ -1,12 +1,16 @@
 // The widgets of the Qt backend against the controls they mirror: geometry in device pixels,
 // user input reported to the controls, control changes shown, the drawing area painted 1:1.
 #include "qt_fixture.h"
+#include "vcl/qt/qt_fonts.h"
 
 #include <QCheckBox>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStyle>
 #include <QtTest/QTest>
 
 #include <cmath>
@@ -36,16 +40,31 @@ TEST_F(QtFormTest, TheLayoutIsScaledToTheScreensPixelsPerInch)
     // The drawing area is placed exactly, in device pixels.
     EXPECT_EQ(DeviceRect(WidgetOf("ImagePaint")),
         QRect(Form->ImagePaint->Left, Form->ImagePaint->Top, Form->ImagePaint->Width, Form->ImagePaint->Height));
-    // Every other control within a device pixel of its place.
+    // Labels within a device pixel of their place. Buttons, check boxes and scroll bars are
+    // drawn on their exact device pixels: their widgets cover those, at most a logical pixel more.
+    const qreal dpr = vcl::qt::DevicePixelRatio();
+    const int slack = static_cast<int>(std::ceil(dpr));
     for (const auto& c : Form->Components()) {
         auto* control = dynamic_cast<vcl::TControl*>(c.get());
         if (!control)
             continue;
-        const QRect r = DeviceRect(WidgetOf(control->Name.c_str()));
-        EXPECT_LE(std::abs(r.left() - control->Left), 1) << control->Name;
-        EXPECT_LE(std::abs(r.top() - control->Top), 1) << control->Name;
-        EXPECT_LE(std::abs(r.right() + 1 - (control->Left + control->Width)), 1) << control->Name;
-        EXPECT_LE(std::abs(r.bottom() + 1 - (control->Top + control->Height)), 1) << control->Name;
+        QWidget* w = WidgetOf(control->Name.c_str());
+        const QRect r = DeviceRect(w);
+        const QRect exact(control->Left, control->Top, control->Width, control->Height);
+        if (qobject_cast<QLabel*>(w)) {
+            EXPECT_LE(std::abs(r.left() - exact.left()), 1) << control->Name;
+            EXPECT_LE(std::abs(r.top() - exact.top()), 1) << control->Name;
+            EXPECT_LE(std::abs(r.right() - exact.right()), 1) << control->Name;
+            EXPECT_LE(std::abs(r.bottom() - exact.bottom()), 1) << control->Name;
+        } else if (qobject_cast<QAbstractButton*>(w) || qobject_cast<QScrollBar*>(w)) {
+            const QRect g = w->geometry();
+            EXPECT_LE(g.left() * dpr, exact.left()) << control->Name;
+            EXPECT_LE(g.top() * dpr, exact.top()) << control->Name;
+            EXPECT_GE((g.left() + g.width()) * dpr, exact.left() + exact.width()) << control->Name;
+            EXPECT_GE((g.top() + g.height()) * dpr, exact.top() + exact.height()) << control->Name;
+            EXPECT_LE(r.width() - exact.width(), 2 * slack) << control->Name;
+            EXPECT_LE(r.height() - exact.height(), 2 * slack) << control->Name;
+        }
     }
     const QSize client = FormPeer->Widget()->size() * vcl::qt::DevicePixelRatio();
     EXPECT_LE(std::abs(client.width() - Form->ClientWidth), 1);
@@ -157,10 +176,6 @@ TEST_F(QtFormTest, ButtonsClickOnLeftReleaseOrKeyboardAndReportEveryMouseUp)
     EXPECT_EQ(AttractSign, -1);
     QTest::keyClick(attract, Qt::Key_Space); // a click without a mouse-up
     EXPECT_EQ(AttractSign, -1);
-    // Released away from the button: not a mouse-up over it.
-    QTest::mousePress(attract, Qt::RightButton);
-    QTest::mouseRelease(attract, Qt::RightButton, {}, QPoint(attract->width() + 20, 2));
-    EXPECT_EQ(AttractSign, -1);
 
     // "Delete 100 Pts" below a hundred agents: the error goes to the display, the count stays.
     QTest::mouseClick(WidgetOf<QPushButton>("Button_Delete"), Qt::LeftButton);
@@ -207,4 +222,140 @@ TEST_F(QtFormTest, CloseClosesTheWindow)
     Form->Close();
     EXPECT_TRUE(FormPeer->Closed());
     EXPECT_FALSE(FormPeer->Widget()->isVisible());
+}
+
+TEST_F(QtFormTest, AButtonPressedAndReleasedElsewhereStillGetsItsMouseUpWithTheOutsidePosition)
+{
+    // The button holds the mouse from the press: Qt hands it the release wherever it happens,
+    // and the mouse-up reports that place, outside the button, without a click.
+    auto* attract = WidgetOf<QPushButton>("Button2");
+    int clicks = 0;
+    std::vector<QPoint> ups;
+    Form->Button2->OnClick = [&](vcl::TObject*) { ++clicks; };
+    const vcl::TMouseEvent flip = Form->Button2->OnMouseUp;
+    Form->Button2->OnMouseUp
+        = [&](vcl::TObject* s, vcl::TMouseButton b, vcl::TShiftState sh, std::int32_t x, std::int32_t y) {
+              ups.emplace_back(x, y);
+              flip(s, b, sh, x, y);
+          };
+    const qreal dpr = vcl::qt::DevicePixelRatio();
+    const struct {
+        Qt::MouseButton Button;
+        QPoint Release; // logical, relative to the button
+    } cases[] = {
+        {Qt::LeftButton, QPoint(attract->width() + 20, 2)},
+        {Qt::RightButton, QPoint(-30, -40)},
+        {Qt::LeftButton, QPoint(5, attract->height() + 100)},
+    };
+    int sign = AttractSign;
+    for (const auto& c : cases) {
+        QTest::mousePress(attract, c.Button, {}, QPoint(4, 4));
+        QTest::mouseRelease(attract, c.Button, {}, c.Release);
+        sign = -sign;
+        EXPECT_EQ(AttractSign, sign) << c.Release.x() << "," << c.Release.y();
+        ASSERT_FALSE(ups.empty());
+        const QPoint device = ((QPointF(c.Release) + attract->geometry().topLeft()) * dpr).toPoint();
+        EXPECT_EQ(ups.back(), device - QPoint(Form->Button2->Left, Form->Button2->Top));
+    }
+    EXPECT_EQ(clicks, 0);
+}
+
+TEST_F(QtFormTest, ScrollBarKeysMoveThePositionTheWayTheyPoint)
+{
+    auto* bar = WidgetOf<QScrollBar>("ScrollBar1");
+    const struct {
+        Qt::Key Key;
+        int From, To;
+    } cases[] = {
+        {Qt::Key_Right, 50, 51},
+        {Qt::Key_Left, 50, 49},
+        {Qt::Key_Down, 50, 51},
+        {Qt::Key_Up, 50, 49},
+        {Qt::Key_PageDown, 50, 51},
+        {Qt::Key_PageUp, 50, 49},
+        {Qt::Key_Home, 50, 5},
+        {Qt::Key_End, 50, 200},
+        {Qt::Key_Right, 200, 200},
+        {Qt::Key_Left, 5, 5},
+    };
+    for (const auto& c : cases) {
+        Form->ScrollBar1->SetPosition(c.From);
+        QTest::keyClick(bar, c.Key);
+        EXPECT_EQ(Form->ScrollBar1->Position(), c.To)
+            << QKeySequence(c.Key).toString().toStdString() << " from " << c.From;
+        EXPECT_EQ(MouseRadius, c.To);
+    }
+}
+
+TEST_F(QtFormTest, AScrollBarTabbedOntoShowsTheFocusAsTheOtherControlsDo)
+{
+    QWidget* window = FormPeer->Widget();
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    const struct {
+        const char* Before; // the tab stop before the bar
+        const char* Bar;
+    } cases[] = {{"CheckBox_Verbind", "ScrollBar1"}, {"Button_Create", "ScrollBarInterakt"}};
+    for (const auto& c : cases) {
+        auto* bar = WidgetOf<QScrollBar>(c.Bar);
+        WidgetOf(c.Before)->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        ASSERT_TRUE(bar->hasFocus()) << c.Bar;
+        const QImage focused = bar->grab().toImage();
+        QTest::keyClick(bar, Qt::Key_Tab);
+        ASSERT_FALSE(bar->hasFocus()) << c.Bar;
+        EXPECT_NE(focused, bar->grab().toImage()) << c.Bar << " looks the same with and without the focus";
+    }
+    // The check box tabbed onto shows it too: the bars do as it does.
+    auto* box = WidgetOf("CheckB_Zellen");
+    const QImage unfocused = box->grab().toImage();
+    WidgetOf("Button2")->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_TRUE(box->hasFocus());
+    EXPECT_NE(box->grab().toImage(), unfocused);
+}
+
+TEST_F(QtFormTest, CaptionsFitTheirControlsInTheLayoutsTahomaAndInTheFallbackFace)
+{
+    // Each caption and the room its control leaves for the text, as the peers reckon it.
+    const auto room = [&](const char* name) {
+        QWidget* w = WidgetOf(name);
+        const QStyle* style = w->style();
+        if (qobject_cast<QPushButton*>(w))
+            return w->width() - 2 * style->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, w) - 4;
+        if (qobject_cast<QCheckBox*>(w))
+            return w->width() - style->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, w)
+                - style->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, w);
+        return w->width();
+    };
+    const auto text = [&](const char* name) {
+        QWidget* w = WidgetOf(name);
+        if (auto* b = qobject_cast<QAbstractButton*>(w))
+            return b->text();
+        return qobject_cast<QLabel*>(w)->text();
+    };
+    const char* captioned[] = {"Label1", "Label2", "Label3", "Label4", "Label_Radius", "LabelInterakt", "Button_Create",
+        "Button_Delete", "Button2", "CheckB_Zellen", "CheckB_Verbind", "CheckBox_Verbind"};
+
+    // Debian's fonts-wine (scripts/packages.txt) has the face the layout was made for: the
+    // captions fit as they are, none narrowed.
+    ASSERT_TRUE(QFontDatabase::families().contains("Tahoma")) << "fonts-wine is missing: run scripts/setup.sh";
+    for (const char* name : captioned) {
+        QWidget* w = WidgetOf(name);
+        EXPECT_EQ(QFontInfo(w->font()).family(), "Tahoma") << name;
+        EXPECT_TRUE(w->font().stretch() == QFont::AnyStretch || w->font().stretch() == QFont::Unstretched) << name;
+        EXPECT_LE(w->fontMetrics().horizontalAdvance(text(name)), room(name)) << name;
+    }
+
+    // Without it, the nearest sans-serif face stands in, narrowed where it is wider.
+    QFontDatabase::removeAllApplicationFonts();
+    TearDown();
+    SetUp();
+    for (const char* name : captioned) {
+        QWidget* w = WidgetOf(name);
+        EXPECT_NE(QFontInfo(w->font()).family(), "Tahoma") << name;
+        EXPECT_LE(w->fontMetrics().horizontalAdvance(text(name)), room(name)) << name;
+    }
+    vcl::qt::AddLayoutFonts();
 }

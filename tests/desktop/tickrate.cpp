@@ -1,8 +1,8 @@
 // Measures the ticks per second of the real window with a given number of agents; a tool for
 // the desktop's performance, not part of the program or the test run.
-#include "vcl/qt/qt_backend.h"
 #include "programrun.h"
 #include "scenes.h"
+#include "vcl/qt/qt_backend.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

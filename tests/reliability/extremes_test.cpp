@@ -11,6 +11,7 @@
 #include <bit>
 #include <cstdint>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -24,19 +25,24 @@ struct TPoint {
 };
 
 struct TScene {
-    const char* Name;
+    const char* Name; // the scene's part of the test name
     std::vector<TPoint> Agents;
     TPoint Mouse;
 };
 
+// In failure messages, the scene's name rather than its bytes.
+void PrintTo(const TScene& scene, std::ostream* os)
+{
+    *os << scene.Name;
+}
+
 const TScene Scenes[] = {
-    {"the four corners of the plane, pointer at the opposite end", {{Lo, Lo}, {Hi, Hi}, {Lo, Hi}, {Hi, Lo}}, {Hi, Lo}},
-    {"agents on the area, pointer at the far corner", {{400, 300}, {401, 300}, {430, 300}}, {Lo, Lo}},
-    {"an agent at each end of one row, close pairs between",
-        {{Lo, 0}, {Lo + 1, 0}, {0, 0}, {3, 4}, {Hi - 1, 0}, {Hi, 0}}, {Hi, 0}},
-    {"agents and the pointer together at the top end", {{Hi, Hi}, {Hi - 3, Hi - 4}, {Hi - 150, Hi}}, {Hi, Hi}},
-    {"agents and the pointer together at the bottom end", {{Lo, Lo}, {Lo + 6, Lo}, {Lo + 100, Lo + 100}},
-        {Lo + 10, Lo}},
+    {"FourCornersOfThePlanePointerAtTheOppositeEnd", {{Lo, Lo}, {Hi, Hi}, {Lo, Hi}, {Hi, Lo}}, {Hi, Lo}},
+    {"AgentsOnTheAreaPointerAtTheFarCorner", {{400, 300}, {401, 300}, {430, 300}}, {Lo, Lo}},
+    {"AnAgentAtEachEndOfOneRowClosePairsBetween", {{Lo, 0}, {Lo + 1, 0}, {0, 0}, {3, 4}, {Hi - 1, 0}, {Hi, 0}},
+        {Hi, 0}},
+    {"AgentsAndPointerTogetherAtTheTopEnd", {{Hi, Hi}, {Hi - 3, Hi - 4}, {Hi - 150, Hi}}, {Hi, Hi}},
+    {"AgentsAndPointerTogetherAtTheBottomEnd", {{Lo, Lo}, {Lo + 6, Lo}, {Lo + 100, Lo + 100}}, {Lo + 10, Lo}},
 };
 
 class ExtremeCoordinates : public FormTest, public ::testing::WithParamInterface<TScene> {
@@ -105,7 +111,7 @@ TEST_P(ExtremeCoordinates, TicksWithoutOverflowAndBothKindsOfPassAgree)
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenes, ExtremeCoordinates, ::testing::ValuesIn(Scenes),
-    [](const ::testing::TestParamInfo<TScene>& info) { return "Scene" + std::to_string(info.index); });
+    [](const ::testing::TestParamInfo<TScene>& info) { return std::string(info.param.Name); });
 
 // The distance itself at its largest: opposite corners of the plane, 2^32 - 1 apart on each axis.
 TEST(ExtremeDistance, OppositeCornersOfThePlaneAreRoundedExactly)

@@ -4,6 +4,7 @@
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QMessageBox>
 
 namespace vcl::qt {
@@ -15,18 +16,42 @@ TFormPeer* MainFormPeer(const TApplication& app)
     return app.MainForm ? dynamic_cast<TFormPeer*>(app.MainForm->Peer()) : nullptr;
 }
 
+// A deliberate act of the user in the main window: a mouse button or a key released (not by
+// auto-repeat), a wheel turned. Pointer moves are not: on the way to "Delete 100 Pts" the
+// pointer crosses the drawing area. Input to a message box is not either: closing the box is
+// no new act. A release, not a press: the click it completes is handled first.
+bool IsUserAct(const QObject* receiver, const QEvent* e, const QWidget* mainWindow)
+{
+    const QEvent::Type t = e->type();
+    if (t != QEvent::MouseButtonRelease && t != QEvent::KeyRelease && t != QEvent::Wheel)
+        return false;
+    if (t == QEvent::KeyRelease && static_cast<const QKeyEvent*>(e)->isAutoRepeat())
+        return false;
+    const auto* w = qobject_cast<const QWidget*>(receiver);
+    return w && w->window() == mainWindow;
+}
+
 // Counts every event Qt delivers. Not every dispatcher counts the posted events it sends
-// (repaint requests among them) in processEvents' result; this does.
+// (repaint requests among them) in processEvents' result; this does. Also ends the hold on the
+// idle event that running out of memory puts on it, at the user's next act.
 class TDeliveryCounter : public QObject {
 public:
+    TDeliveryCounter(TApplication& app, const QWidget* mainWindow) : FApp(app), FMainWindow(mainWindow) {}
+
     unsigned long long Count = 0;
 
 protected:
-    bool eventFilter(QObject*, QEvent*) override
+    bool eventFilter(QObject* receiver, QEvent* e) override
     {
         ++Count;
+        if (FApp.IdleHeld() && IsUserAct(receiver, e, FMainWindow))
+            FApp.ResumeIdle();
         return false;
     }
+
+private:
+    TApplication& FApp;
+    const QWidget* FMainWindow;
 };
 
 } // namespace
@@ -39,7 +64,7 @@ void TQtBackend::Run(TApplication& app)
     peer->Widget()->show();
 
     QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
-    TDeliveryCounter delivered;
+    TDeliveryCounter delivered(app, peer->Widget());
     qApp->installEventFilter(&delivered);
     // Our own loop rather than exec(): the idle event must see a queue that is really empty,
     // repaints included, and a timer or aboutToBlock cannot promise that. Outside exec()

@@ -1,5 +1,7 @@
 // Qt widgets that mirror the framework's controls on screen and report user input back to them.
 #include "vcl/qt/qt_peers.h"
+#include "vcl/qt/qt_form_window.h"
+#include "vcl/qt/qt_widgets.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -20,89 +22,21 @@
 
 namespace vcl::qt {
 
-qreal DevicePixelRatio()
-{
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    return screen ? screen->devicePixelRatio() : 1.0;
-}
-
-std::int32_t ScreenPixelsPerInch()
-{
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    if (!screen)
-        return DesignPixelsPerInch;
-    return static_cast<std::int32_t>(std::lround(screen->logicalDotsPerInch() * screen->devicePixelRatio()));
-}
-
 namespace {
-
-QString ToQString(const std::string& s)
-{
-    return QString::fromStdString(s);
-}
-
-QColor ToQColor(TColor c)
-{
-    return QColor(static_cast<int>(c & 0xffu), static_cast<int>((c >> 8) & 0xffu), static_cast<int>((c >> 16) & 0xffu));
-}
-
-// Device-pixel rectangle to logical pixels, rounding the edges rather than the size so that
-// neighbouring controls stay flush.
-QRect ToLogical(std::int32_t left, std::int32_t top, std::int32_t width, std::int32_t height)
-{
-    const qreal dpr = DevicePixelRatio();
-    const int l = qRound(left / dpr);
-    const int t = qRound(top / dpr);
-    return QRect(l, t, qRound((left + width) / dpr) - l, qRound((top + height) / dpr) - t);
-}
-
-// The layout gives the character height in device pixels; a point size keeps the fraction
-// that a logical pixel size would lose at fractional device pixel ratios.
-QFont ToQFont(const TFont& f)
-{
-    QFont font(ToQString(f.Name));
-    // Where the named face is missing (Tahoma on most Linux machines), fontconfig picks the
-    // closest sans-serif.
-    font.setStyleHint(QFont::SansSerif);
-    if (f.Height > 0) {
-        const QScreen* screen = QGuiApplication::primaryScreen();
-        const qreal logicalDpi = screen ? screen->logicalDotsPerInchY() : 96.0;
-        font.setPointSizeF(f.Height / DevicePixelRatio() * 72.0 / logicalDpi);
-    }
-    return font;
-}
-
-TShiftState ToShiftState(Qt::KeyboardModifiers modifiers, Qt::MouseButtons buttons)
-{
-    TShiftState s = 0;
-    if (modifiers & Qt::ShiftModifier)
-        s |= ssShift;
-    if (modifiers & Qt::AltModifier)
-        s |= ssAlt;
-    if (modifiers & Qt::ControlModifier)
-        s |= ssCtrl;
-    if (buttons & Qt::LeftButton)
-        s |= ssLeft;
-    if (buttons & Qt::RightButton)
-        s |= ssRight;
-    if (buttons & Qt::MiddleButton)
-        s |= ssMiddle;
-    return s;
-}
-
-// Mouse positions go to the controls in device pixels, the simulation's pixels.
-QPoint ToDevice(const QPointF& logical)
-{
-    const qreal dpr = DevicePixelRatio();
-    return QPoint(static_cast<int>(std::floor(logical.x() * dpr + 0.5)),
-        static_cast<int>(std::floor(logical.y() * dpr + 0.5)));
-}
 
 void PlaceChild(QWidget& w, const TControl& c)
 {
     w.setObjectName(ToQString(c.Name));
     w.setGeometry(ToLogical(c.Left, c.Top, c.Width, c.Height));
     w.setFont(ToQFont(c.Font));
+}
+
+// Buttons, check boxes and scroll bars stand on the layout's device pixels exactly.
+template <class W>
+void PlaceExactly(W& w, const TControl& c)
+{
+    PlaceChild(w, c);
+    w.SetPlace(TExactPlace(QRect(c.Left, c.Top, c.Width, c.Height), DevicePixelRatio()));
 }
 
 // The layout's widths fit its captions in the designed face. In a wider fallback face the
@@ -135,21 +69,6 @@ void KeepPlatformColours(QWidget& w)
     w.setPalette(QApplication::palette(&w));
     w.setAttribute(Qt::WA_SetPalette);
 }
-
-class TFormWidget : public QWidget {
-public:
-    explicit TFormWidget(TFormPeer& peer) : FPeer(peer) {}
-
-protected:
-    void closeEvent(QCloseEvent* e) override
-    {
-        FPeer.SetClosed();
-        e->accept();
-    }
-
-private:
-    TFormPeer& FPeer;
-};
 
 // A peer owning one child widget of the form's window.
 template <class W>
@@ -187,48 +106,12 @@ private:
     TLabel& FControl;
 };
 
-class TButtonWidget : public QPushButton {
-public:
-    TButtonWidget(TButton& control, QWidget& parent) : QPushButton(&parent), FControl(control)
-    {
-        connect(this, &QPushButton::clicked, this, [this] { FControl.Click(); });
-    }
-
-protected:
-    // Any mouse button released over the button reports a mouse-up, after the click that a
-    // left release may raise; keyboard activation raises only the click.
-    void mouseReleaseEvent(QMouseEvent* e) override
-    {
-        QPointer<TButtonWidget> alive(this);
-        const QPointF pos = e->position();
-        const Qt::MouseButton button = e->button();
-        const TShiftState shift = ToShiftState(e->modifiers(), e->buttons());
-        QPushButton::mouseReleaseEvent(e);
-        if (!alive || !rect().contains(pos.toPoint()))
-            return;
-        TMouseButton b;
-        if (button == Qt::LeftButton)
-            b = TMouseButton::mbLeft;
-        else if (button == Qt::RightButton)
-            b = TMouseButton::mbRight;
-        else if (button == Qt::MiddleButton)
-            b = TMouseButton::mbMiddle;
-        else
-            return;
-        const QPoint p = ToDevice(pos);
-        FControl.MouseUp(b, shift, p.x(), p.y());
-    }
-
-private:
-    TButton& FControl;
-};
-
 class TButtonPeer : public TChildPeer<TButtonWidget> {
 public:
     TButtonPeer(TButton& control, QWidget& parent) : FControl(control)
     {
         FWidget = new TButtonWidget(control, parent);
-        PlaceChild(*FWidget, control);
+        PlaceExactly(*FWidget, control);
         KeepPlatformColours(*FWidget);
         TButtonPeer::Changed();
     }
@@ -237,7 +120,7 @@ public:
     {
         const QString text = ToQString(FControl.Caption());
         const int frame = FWidget->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, FWidget);
-        FitCaption(*FWidget, FControl, text, FWidget->width() - 2 * frame - 4);
+        FitCaption(*FWidget, FControl, text, FWidget->Place().PaintSize().width() - 2 * frame - 4);
         FWidget->setText(text);
         FWidget->setVisible(FControl.Visible);
     }
@@ -259,29 +142,12 @@ Qt::CheckState ToQt(TCheckBoxState s)
     return Qt::Unchecked;
 }
 
-class TCheckBoxWidget : public QCheckBox {
-public:
-    TCheckBoxWidget(TCheckBox& control, QWidget& parent) : QCheckBox(&parent), FControl(control) {}
-
-protected:
-    // A user toggle goes to the control, which is the truth; the widget follows through the
-    // peer. Greyed goes to checked, as the user cannot choose greyed.
-    void nextCheckState() override
-    {
-        FControl.SetState(
-            FControl.State() == TCheckBoxState::cbChecked ? TCheckBoxState::cbUnchecked : TCheckBoxState::cbChecked);
-    }
-
-private:
-    TCheckBox& FControl;
-};
-
 class TCheckBoxPeer : public TChildPeer<TCheckBoxWidget> {
 public:
     TCheckBoxPeer(TCheckBox& control, QWidget& parent) : FControl(control)
     {
         FWidget = new TCheckBoxWidget(control, parent);
-        PlaceChild(*FWidget, control);
+        PlaceExactly(*FWidget, control);
         SetTextColor(*FWidget, control);
         TCheckBoxPeer::Changed();
     }
@@ -292,7 +158,7 @@ public:
         const QString text = ToQString(FControl.Caption());
         const QStyle* style = FWidget->style();
         FitCaption(*FWidget, FControl, text,
-            FWidget->width() - style->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, FWidget)
+            FWidget->Place().PaintSize().width() - style->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, FWidget)
                 - style->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, FWidget));
         FWidget->setText(text);
         FWidget->setCheckState(ToQt(FControl.State()));
@@ -303,13 +169,12 @@ private:
     TCheckBox& FControl;
 };
 
-class TScrollBarPeer : public TChildPeer<QScrollBar> {
+class TScrollBarPeer : public TChildPeer<TScrollBarWidget> {
 public:
     TScrollBarPeer(TScrollBar& control, QWidget& parent) : FControl(control)
     {
-        FWidget = new QScrollBar(Qt::Horizontal, &parent);
-        FWidget->setFocusPolicy(Qt::StrongFocus);
-        PlaceChild(*FWidget, control);
+        FWidget = new TScrollBarWidget(parent);
+        PlaceExactly(*FWidget, control);
         KeepPlatformColours(*FWidget);
         // The control clamps and raises the change event once per actual change; the peer then
         // shows the control's position with its own signals blocked, so nothing loops back.
@@ -399,13 +264,12 @@ private:
 
 TFormPeer::TFormPeer(TForm& form) : FForm(form)
 {
-    FWidget = new TFormWidget(*this);
-    FWidget->setObjectName(ToQString(form.Name));
-    FWidget->setAutoFillBackground(true);
-    FWidget->setFont(ToQFont(form.Font));
     const QRect client = ToLogical(form.Left, form.Top, form.ClientWidth, form.ClientHeight);
-    FWidget->move(client.topLeft());
-    FWidget->resize(client.size());
+    auto* window = new TFormWindow(client.topLeft(), client.size(), [this] { FClosed = true; });
+    FWidget = window;
+    FClient = window->Client();
+    FWidget->setObjectName(ToQString(form.Name));
+    FWidget->setFont(ToQFont(form.Font));
     TFormPeer::Changed();
 }
 
@@ -417,9 +281,7 @@ TFormPeer::~TFormPeer()
 void TFormPeer::Changed()
 {
     FWidget->setWindowTitle(ToQString(FForm.Caption()));
-    QPalette pal = FWidget->palette();
-    pal.setColor(QPalette::Window, ToQColor(FForm.Color));
-    FWidget->setPalette(pal);
+    static_cast<TFormWindow*>(FWidget.data())->SetColor(ToQColor(FForm.Color));
     if (FForm.CloseRequested() && !FClosed)
         FWidget->close();
 }
@@ -428,7 +290,7 @@ TFormPeer& AttachPeers(TForm& form)
 {
     auto formPeer = std::make_unique<TFormPeer>(form);
     TFormPeer& result = *formPeer;
-    QWidget& parent = *formPeer->Widget();
+    QWidget& parent = *formPeer->Client();
     form.AttachPeer(std::move(formPeer));
 
     std::vector<std::pair<std::int32_t, QWidget*>> tabStops;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "vcl/forms.h"
+#include "vcl/qt/qt_convert.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -9,13 +10,6 @@
 #include <functional>
 
 namespace vcl::qt {
-
-// Device pixels per logical pixel of the screen the window opens on. Layout geometry and
-// fonts are in device pixels; Qt places widgets in logical ones.
-qreal DevicePixelRatio();
-
-// Pixels per inch for scaling the stored layout: the simulation's pixels are device pixels.
-std::int32_t ScreenPixelsPerInch();
 
 // The form's top-level window. Closing it (by the user or through TForm::Close) is what ends
 // the message loop.
@@ -27,13 +21,16 @@ public:
     TFormPeer& operator=(const TFormPeer&) = delete;
 
     void Changed() override;
+    // The top-level window.
     QWidget* Widget() const { return FWidget; }
+    // The client area inside it, which the controls are placed on.
+    QWidget* Client() const { return FClient; }
     bool Closed() const { return FClosed; }
-    void SetClosed() { FClosed = true; }
 
 private:
     TForm& FForm;
     QPointer<QWidget> FWidget;
+    QPointer<QWidget> FClient;
     bool FClosed = false;
 };
 

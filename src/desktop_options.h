@@ -1,0 +1,53 @@
+// The desktop program's command line: its own options from one table, Qt's standard options let through.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace desktop {
+
+// What the command line asks for.
+enum class TDesktopAction {
+    Run, // open the window
+    Help, // print DesktopUsage() and exit 0
+    Version, // print DesktopVersion() and exit 0
+    UsageError, // print Message and the hint to stderr, exit ExitUsageError
+};
+
+constexpr int ExitUsageError = 2;
+
+struct TDesktopOptions {
+    TDesktopAction Action = TDesktopAction::Run;
+    std::string Message; // what is wrong, for UsageError
+    std::optional<std::string> RecordPath; // --record FILE: write the session as a script
+    std::optional<std::string> PlayPath; // --play FILE: play a script in the window, "-" for standard input
+};
+
+// One option of our own. An option with an Argument takes a value ("--name VALUE" or
+// "--name=VALUE"); Apply stores it (or the option's effect) in the options.
+struct TDesktopOption {
+    const char* Name; // with its dashes, e.g. "--help"
+    const char* Alias; // another spelling or nullptr, e.g. "-h"
+    const char* Argument; // the value's name in the usage text, or nullptr for a switch
+    const char* Help; // one line for the usage text
+    void (*Apply)(TDesktopOptions& options, const std::string& value);
+};
+
+// Our own options, in the order the usage text lists them.
+const std::vector<TDesktopOption>& DesktopOptionTable();
+
+// Reads the command line. Our own options are removed from argv (argc shrinks) so that only
+// Qt's options are left for QApplication; Qt's options are checked against the list of those
+// Qt accepts, so a mistyped one is a usage error before any display is needed. An argument
+// that is neither is a usage error.
+TDesktopOptions ParseDesktopOptions(int& argc, char** argv);
+
+// The usage text of --help: our options, the Qt options we pass on, and where to read more.
+std::string DesktopUsage();
+// "ruziveduz VERSION" and a line of what it is.
+std::string DesktopVersion();
+// The lines on stderr for a usage error.
+std::string DesktopUsageError(const std::string& message);
+
+} // namespace desktop

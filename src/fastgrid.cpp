@@ -1,0 +1,113 @@
+// The grid passes on their fast paths: marking in whole numbers and from one read of each cell, drawing from the
+// prepared picture.
+#include "fastgrid.h"
+
+#include "framecache.h"
+
+#include <vector>
+
+namespace {
+
+// RoundHalfEven((v - 5) / 10) in whole numbers. The quotient is a tie only when the remainder is
+// exactly 5, and then the double holds the tie exactly; any other remainder lies a tenth or more
+// from the tie, far beyond the division's rounding. So the result is the same, without the
+// division and the rounding call.
+inline std::int64_t NearestCellIndex(std::int64_t v)
+{
+    const std::int64_t t = v - 5;
+    std::int64_t q = t / 10, r = t % 10;
+    if (r < 0) {
+        q -= 1;
+        r += 10;
+    }
+    return q + ((r > 5 || (r == 5 && (q & 1) != 0)) ? 1 : 0);
+}
+
+// Which cells hold an agent, read once from their States for the 3 by 3 counts; row-major.
+std::vector<std::uint8_t> Occupied;
+
+// The unmarked grid as DrawCells draws it into the BackBuffer.
+TGridImage GridImage;
+
+vcl::TColor MarkColor(std::int32_t mark)
+{
+    return mark == 1 ? 0x00FFA57D : mark == 10 ? 0xFF0000 : 0;
+}
+
+} // namespace
+
+bool MarkOccupiedCellsInWholeNumbers(const vcl::TObjectList<TAgent>& Agents,
+    vcl::TDynArray<vcl::TDynArray<TCell*>>& Cells)
+{
+    const std::int32_t rows = Cells.Length(), columns = rows > 0 ? Cells[0].Length() : 0;
+    const std::int32_t n = Agents.Count();
+    for (std::int32_t i = 0; i < n; ++i) {
+        const TAgent* a = Agents[i];
+        const std::int64_t column = NearestCellIndex(a->X);
+        const std::int64_t row = NearestCellIndex(a->Y);
+        if (column >= 0 && column < columns && row >= 0 && row < rows)
+            Cells[row][column]->SetState(10);
+    }
+    return true;
+}
+
+bool MarkSurroundingsFromOneRead(const vcl::TDynArray<vcl::TDynArray<TCell*>>& Cells,
+    vcl::TDynArray<vcl::TDynArray<std::int32_t>>& CellMarks)
+{
+    const std::int32_t rows = Cells.Length(), columns = rows > 0 ? Cells[0].Length() : 0;
+    if (rows < 3 || columns < 3)
+        return false;
+    const std::size_t cols = static_cast<std::size_t>(columns);
+    Occupied.resize(static_cast<std::size_t>(rows) * cols);
+    for (std::int32_t r = 0; r < rows; ++r)
+        for (std::int32_t c = 0; c < columns; ++c)
+            Occupied[static_cast<std::size_t>(r) * cols + static_cast<std::size_t>(c)] = Cells[r][c]->State() == 10;
+    for (std::int32_t r = 1; r + 1 < rows; ++r) {
+        const std::uint8_t* above = &Occupied[static_cast<std::size_t>(r - 1) * cols];
+        const std::uint8_t* here = above + cols;
+        const std::uint8_t* below = here + cols;
+        std::int32_t* marks = CellMarks[r].data();
+        for (std::size_t c = 1; c + 1 < cols; ++c) {
+            if (here[c])
+                marks[c] = 10;
+            else if (above[c - 1] | above[c] | above[c + 1] | here[c - 1] | here[c + 1] | below[c - 1] | below[c]
+                | below[c + 1])
+                marks[c] = 1;
+        }
+    }
+    return true;
+}
+
+bool DrawCellsFromPreparedPicture(vcl::TCanvas& Canvas, vcl::TBitmap* BackBuffer,
+    vcl::TDynArray<vcl::TDynArray<TCell*>>& Cells, vcl::TDynArray<vcl::TDynArray<std::int32_t>>& CellMarks)
+{
+    if (!BackBuffer || &Canvas != &BackBuffer->Canvas
+        || !GridImage.Prepare(BackBuffer->Width(), BackBuffer->Height(), Canvas.Pen.Width(), Cells))
+        return false;
+    // The prepared picture is the clearing rectangle and every cell drawn unmarked; only the
+    // marked cells' fills differ from it. The cells and the canvas end as the drawing leaves them.
+    GridImage.CopyTo(*BackBuffer);
+    Canvas.Brush.SetColor(vcl::clBlack);
+    Canvas.Pen.SetColor(vcl::clGreen);
+    const TCell* last = nullptr;
+    std::size_t k = 0; // the cell's row-major number in the picture
+    for (std::int32_t i = 0; i < Cells.Length(); ++i) {
+        vcl::TDynArray<TCell*>& cells = Cells[i];
+        std::int32_t* marks = CellMarks[i].data();
+        for (std::int32_t j = 0; j < cells.Length(); ++j, ++k) {
+            TCell* c = cells[j];
+            const vcl::TColor fill = MarkColor(marks[j]);
+            c->SetFillColor(fill);
+            if (fill != 0)
+                GridImage.FillCell(*BackBuffer, k, vcl::ColorToPixel(fill));
+            marks[j] = 0;
+            c->SetState(0);
+            last = c;
+        }
+    }
+    if (last) { // the last cell's drawing is what the canvas keeps
+        Canvas.Pen.SetWidth(1);
+        Canvas.Brush.SetColor(last->FillColor());
+    }
+    return true;
+}

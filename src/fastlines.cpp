@@ -1,0 +1,28 @@
+// The connection lines with the agents ahead fetched from the heap.
+#include "fastlines.h"
+
+bool DrawConnectionsFetchingAhead(vcl::TCanvas& Canvas, const vcl::TObjectList<TAgent>& Agents, std::int32_t Radius,
+    const vcl::TDynArray<std::array<std::int32_t, 2>>& Positions)
+{
+    const double radius = Radius;
+    const std::int32_t n = Agents.Count(), rows = Positions.Length();
+    TAgent* const* agents = Agents.Data();
+    for (std::int32_t i = 0; i < n; ++i) {
+        if (i + 16 < n)
+            __builtin_prefetch(agents[i + 16]);
+        if (i + 8 < n)
+            __builtin_prefetch(agents[i + 8]->Neighbors.data());
+        const TAgent& a = *agents[i];
+        // As DrawConnections: a line where the radius exceeds MinDist, and only for agents that
+        // the last pass examined, to a nearest neighbour that it examined too.
+        if (!(radius > a.MinDist) || i >= rows || a.Neighbors.empty())
+            continue;
+        const std::int32_t k = a.Neighbors[0];
+        if (k < 0 || k >= rows)
+            continue;
+        Canvas.Pen.SetColor(vcl::clRed);
+        Canvas.MoveTo(Positions[i][0], Positions[i][1]);
+        Canvas.LineTo(Positions[k][0], Positions[k][1]);
+    }
+    return true;
+}

@@ -1,0 +1,33 @@
+// Allocation failures on demand: this test program's global operator new refuses the allocations a test picks.
+#pragma once
+
+#include <cstddef>
+
+namespace allocation_failure {
+
+enum class TThreads { Any, Arming, Others };
+
+// Which allocations fail while armed.
+struct TRule {
+    std::size_t MinSize = 0; // only allocations of at least this many bytes
+    std::size_t ExactSize = 0; // when not 0, only allocations of exactly this many bytes
+    TThreads Threads = TThreads::Any; // only on the arming thread, or only on other threads
+    long long Skip = 0; // let this many matching allocations through first
+    bool Persistent = false; // fail every matching allocation until disarmed, not just one
+};
+
+void Arm(const TRule& rule);
+void Disarm();
+// Allocations refused since the last Arm.
+long long Refused();
+
+// Armed for the life of the object.
+class TArmed {
+public:
+    explicit TArmed(const TRule& rule) { Arm(rule); }
+    ~TArmed() { Disarm(); }
+    TArmed(const TArmed&) = delete;
+    TArmed& operator=(const TArmed&) = delete;
+};
+
+} // namespace allocation_failure
