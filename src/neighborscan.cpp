@@ -13,11 +13,6 @@
 #include <immintrin.h>
 #endif
 
-std::int64_t RoundedRoot(std::int64_t Square)
-{
-    return vcl::RoundHalfEven(std::sqrt(static_cast<double>(Square)));
-}
-
 std::int32_t ScanWide(const std::int32_t* Index, const std::int32_t* X, const std::int32_t* Y, std::int32_t Begin,
     std::int32_t End, const TScanQuery& Query, TNearest& Best, std::int32_t* Out)
 {

@@ -2,6 +2,9 @@
 // step and several candidates at a time where the processor has vectors for it (x86-64, WebAssembly SIMD).
 #pragma once
 
+#include "vcl/rtl.h"
+
+#include <cmath>
 #include <cstdint>
 
 // The AVX2 and AVX-512 scans are built on x86-64 only, and not even there when RUZIVEDUZ_NO_SIMD
@@ -30,9 +33,17 @@ struct TNearest {
     std::int32_t Index; // -1: none yet
 };
 
-// Rounded root of a squared distance. The squared distances met here stay far below 2^53, where
-// the double holds them exactly, so this is the rounded distance of any pair with that square.
-std::int64_t RoundedRoot(std::int64_t Square);
+// Rounded root of a squared distance, as RoundHalfEven of the double's square root gives it: the
+// rounded distance of any pair with that square. Below 2^40 a half added and cut off does the
+// same at a fraction of the cost: the root of a whole number is never k + 1/2, and for squares
+// below 2^40 it lies at least 2^-23 from one, far beyond the double's rounding of it.
+inline std::int64_t RoundedRoot(std::int64_t Square)
+{
+    const double root = std::sqrt(static_cast<double>(Square));
+    if (Square < (std::int64_t{1} << 40))
+        return static_cast<std::int64_t>(root + 0.5);
+    return vcl::RoundHalfEven(root);
+}
 
 // The candidate at squared distance Square becomes the nearest if it is nearer; candidates are
 // considered in increasing index, so of two at the same rounded distance the lower index stays.
