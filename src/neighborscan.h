@@ -41,7 +41,7 @@ inline std::int64_t RoundedRoot(std::int64_t Square)
 {
     const double root = std::sqrt(static_cast<double>(Square));
     if (Square < (std::int64_t{1} << 40))
-        return static_cast<std::int64_t>(root + 0.5);
+        return static_cast<std::int64_t>(root + 0.5); // NOLINT(bugprone-incorrect-roundings): never a half
     return vcl::RoundHalfEven(root);
 }
 
