@@ -47,15 +47,6 @@ void EnsureThresholds(TPassState& st, std::int64_t upTo)
         st.Below.push_back(NeighborThreshold(d));
 }
 
-// RoundedDistance, through RoundedRoot where the square stays below 2^40.
-inline std::int64_t PassDistance(std::int64_t dx, std::int64_t dy)
-{
-    constexpr std::int64_t near = std::int64_t{1} << 19;
-    if (dx > -near && dx < near && dy > -near && dy < near)
-        return RoundedRoot(dx * dx + dy * dy);
-    return vcl::RoundedDistance(dx, dy);
-}
-
 // One pass: what its stages share.
 struct TPass {
     TPassState& St;
@@ -122,7 +113,7 @@ void CheckAgent(const TPass& pass, std::int32_t i, std::array<TTable<std::int32_
     // of the list; the last agent itself examines none and keeps its Dist.
     const std::int32_t last = pass.N - 1;
     if (i < last)
-        agent.SetDist(PassDistance(static_cast<std::int64_t>(g.X[last]) - query.X,
+        agent.SetDist(FastRoundedDistance(static_cast<std::int64_t>(g.X[last]) - query.X,
             static_cast<std::int64_t>(g.Y[last]) - query.Y));
     const double minDist = best.MinDist >= 0 ? static_cast<double>(best.MinDist) : static_cast<double>(MinDistStart);
     agent.SetMinDist(minDist);

@@ -7,6 +7,7 @@
 #include "vcl/rtl.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 #if RUZIVEDUZ_SIMD_X86
@@ -57,7 +58,9 @@ const int AvailableLanes = [] {
 
 // One multiply-add of the 16-bit differences gives eight squared distances; the neighbours'
 // indices are packed to the front with one permutation and stored whole, the next store
-// overwriting what lies past them. The last few candidates take the scalar path.
+// overwriting what lies past them. A vector with a candidate nearer than the nearest so far
+// settles the new nearest at once: in increasing index the scalar step would end at the first of
+// the candidates with the smallest rounded distance. The last few candidates take the scalar path.
 __attribute__((target("avx2"))) std::int32_t ScanPackedAvx2(const std::int32_t* Index, const std::uint32_t* XY,
     std::int32_t Begin, std::int32_t End, const TScanQuery& Query, TNearest& Best, std::int32_t* Out)
 {
@@ -76,13 +79,20 @@ __attribute__((target("avx2"))) std::int32_t ScanPackedAvx2(const std::int32_t* 
         const __m256i lanes = _mm256_load_si256(reinterpret_cast<const __m256i*>(PackTable.Lanes[near]));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(Out + kept), _mm256_permutevar8x32_epi32(idx, lanes));
         kept += __builtin_popcount(static_cast<unsigned>(near));
-        const __m256i nearer = _mm256_set1_epi32(static_cast<std::int32_t>(best.Nearer));
-        if (!_mm256_testc_si256(_mm256_cmpgt_epi32(s, nearer), _mm256_set1_epi32(-1))) [[unlikely]] {
-            // A new nearest among these eight: settle them in order, as the scalar step would.
-            alignas(32) std::int32_t sv[8];
-            _mm256_store_si256(reinterpret_cast<__m256i*>(sv), s);
-            for (int lane = 0; lane < 8; ++lane)
-                ConsiderNearest(sv[lane], Index[p + lane], Query, best);
+        // s <= Nearer as Nearer + 1 > s: the squares and the bars stay far below 2^31.
+        const __m256i closer = _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<std::int32_t>(best.Nearer + 1)), s);
+        if (!_mm256_testz_si256(closer, closer)) [[unlikely]] {
+            // The nearest of these eight, as the scalar step would settle them one by one: the
+            // smallest rounded distance among them, and the first lane at that distance.
+            __m256i m = _mm256_blendv_epi8(_mm256_set1_epi32(INT32_MAX), s, closer);
+            m = _mm256_min_epi32(m, _mm256_permute2x128_si256(m, m, 1));
+            m = _mm256_min_epi32(m, _mm256_shuffle_epi32(m, 0x4E));
+            m = _mm256_min_epi32(m, _mm256_shuffle_epi32(m, 0xB1));
+            const std::int64_t minDist = RoundedRoot(_mm256_cvtsi256_si32(m));
+            const __m256i at = _mm256_and_si256(closer,
+                _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<std::int32_t>(Query.Below[minDist + 1] + 1)), s));
+            const int lane = __builtin_ctz(static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(at))));
+            best = {Query.Below[minDist], minDist, Index[p + lane]};
         }
     }
     kept += ScanPacked(Index, XY, p, End, Query, best, Out + kept);
@@ -108,12 +118,22 @@ __attribute__((target("avx512f,avx512bw,popcnt"))) std::int32_t ScanPackedAvx512
         const __m512i idx = _mm512_maskz_loadu_epi32(live, Index + p);
         _mm512_storeu_si512(Out + kept, _mm512_maskz_compress_epi32(near, idx));
         kept += __builtin_popcount(static_cast<unsigned>(near));
-        const __m512i nearer = _mm512_set1_epi32(static_cast<std::int32_t>(best.Nearer));
-        if (_mm512_mask_cmple_epi32_mask(live, s, nearer) != 0) [[unlikely]] {
-            alignas(64) std::int32_t sv[16];
-            _mm512_store_si512(sv, s);
-            for (int lane = 0; lane < 16 && p + lane < End; ++lane)
-                ConsiderNearest(sv[lane], Index[p + lane], Query, best);
+        const __mmask16 closer
+            = _mm512_mask_cmple_epi32_mask(live, s, _mm512_set1_epi32(static_cast<std::int32_t>(best.Nearer)));
+        if (closer != 0) [[unlikely]] {
+            // As in the AVX2 scan: the smallest rounded distance, and the first lane at it.
+            // The masked forms throughout: GCC 12's unmasked ones warn of an uninitialised operand.
+            const __mmask16 all = 0xFFFF;
+            __m512i m = _mm512_mask_mov_epi32(_mm512_set1_epi32(INT32_MAX), closer, s);
+            m = _mm512_mask_min_epi32(m, all, m, _mm512_mask_shuffle_i32x4(m, all, m, m, 0x4E));
+            m = _mm512_mask_min_epi32(m, all, m, _mm512_mask_shuffle_i32x4(m, all, m, m, 0xB1));
+            m = _mm512_mask_min_epi32(m, all, m, _mm512_mask_shuffle_epi32(m, all, m, _MM_PERM_BADC));
+            m = _mm512_mask_min_epi32(m, all, m, _mm512_mask_shuffle_epi32(m, all, m, _MM_PERM_CDAB));
+            const std::int64_t minDist
+                = RoundedRoot(_mm_cvtsi128_si32(_mm512_mask_extracti32x4_epi32(_mm_setzero_si128(), 0xF, m, 0)));
+            const __mmask16 at = _mm512_mask_cmple_epi32_mask(closer, s,
+                _mm512_set1_epi32(static_cast<std::int32_t>(Query.Below[minDist + 1])));
+            best = {Query.Below[minDist], minDist, Index[p + __builtin_ctz(static_cast<unsigned>(at))]};
         }
     }
     Best = best;

@@ -2,9 +2,8 @@
 // step and several candidates at a time where the processor has vectors for it (x86-64, WebAssembly SIMD).
 #pragma once
 
-#include "vcl/rtl.h"
+#include "fastround.h"
 
-#include <cmath>
 #include <cstdint>
 
 // The AVX2 and AVX-512 scans are built on x86-64 only, and not even there when RUZIVEDUZ_NO_SIMD
@@ -21,7 +20,9 @@
 struct TScanQuery {
     std::int32_t X, Y;
     std::int64_t Neighbor; // a candidate is a neighbour when dx^2 + dy^2 is at most this
-    const std::int64_t* Below; // Below[d]: the largest squared distance whose rounded root is below d
+    // Below[d]: the largest squared distance whose rounded root is below d; up to MinDist's start
+    // value 1000 at least, where the nearest's rounded distance stays below.
+    const std::int64_t* Below;
 };
 
 // The nearest neighbour so far. A candidate replaces it when its rounded distance is below the
@@ -32,18 +33,6 @@ struct TNearest {
     std::int64_t MinDist; // -1: none yet
     std::int32_t Index; // -1: none yet
 };
-
-// Rounded root of a squared distance, as RoundHalfEven of the double's square root gives it: the
-// rounded distance of any pair with that square. Below 2^40 a half added and cut off does the
-// same at a fraction of the cost: the root of a whole number is never k + 1/2, and for squares
-// below 2^40 it lies at least 2^-23 from one, far beyond the double's rounding of it.
-inline std::int64_t RoundedRoot(std::int64_t Square)
-{
-    const double root = std::sqrt(static_cast<double>(Square));
-    if (Square < (std::int64_t{1} << 40))
-        return static_cast<std::int64_t>(root + 0.5); // NOLINT(bugprone-incorrect-roundings): never a half
-    return vcl::RoundHalfEven(root);
-}
 
 // The candidate at squared distance Square becomes the nearest if it is nearer; candidates are
 // considered in increasing index, so of two at the same rounded distance the lower index stays.

@@ -3,6 +3,7 @@
 
 #include "fastgrid.h"
 #include "fastlines.h"
+#include "movepass.h"
 #include "neighborgrid.h"
 #include "vcl/rtl.h"
 
@@ -185,7 +186,9 @@ void TRuziVeduz::ApplicationEvents1Idle(vcl::TObject* /*Sender*/, bool& Done)
     if (swarming)
         UpdateNeighbors();
 
-    const std::int32_t n = Agents->Count();
+    // On the fast path every agent is moved there (on both threads); the loop is the movement's literal form.
+    const bool moved = UseFastPaths && MoveAgentsFast(*Agents, swarming);
+    const std::int32_t n = moved ? 0 : Agents->Count();
     for (std::int32_t i = 0; i < n; ++i) {
         TAgent* a = (*Agents)[i];
         const std::int64_t d = PointDistance(a->X, a->Y, MouseX, MouseY);

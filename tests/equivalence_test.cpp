@@ -1,6 +1,7 @@
 // The tick's indexed neighbour pass and prepared grid picture against the plain ones: same agents, tables and pixels,
 // tick after tick.
 #include "form_fixture.h"
+#include "movepass.h"
 #include "neighborgrid.h"
 #include "veskSteer.h"
 
@@ -88,7 +89,9 @@ std::vector<TTickRecord> RunScenario(const TScenario& sc, bool fast)
 {
     UseFastPaths = fast;
     NeighborThreads = sc.Threads;
+    const int neighborParallelFrom = NeighborParallelFrom, moveParallelFrom = MoveParallelFrom;
     NeighborParallelFrom = 1;
+    MoveParallelFrom = 1;
     NeighborSimdLanes = sc.Lanes;
     std::vector<std::string> errors;
     const std::string layout = LayoutWithImageSize(sc.Width, sc.Height);
@@ -131,6 +134,8 @@ std::vector<TTickRecord> RunScenario(const TScenario& sc, bool fast)
     }
     UseFastPaths = true;
     NeighborSimdLanes = 16;
+    NeighborParallelFrom = neighborParallelFrom;
+    MoveParallelFrom = moveParallelFrom;
     return records;
 }
 
