@@ -206,8 +206,8 @@ public:
     {
         FSavedFast = UseFastPaths;
         UseFastPaths = fastPaths;
-        FRun = std::make_unique<TProgramRun>(
-            ppi, RuziVeduzLayout, [this](const std::string& m) { FErrors.push_back(m); });
+        FRun = std::make_unique<TProgramRun>(ppi, RuziVeduzLayout,
+            [this](const std::string& m) { FErrors.push_back(m); });
     }
 
     ~TSession()
