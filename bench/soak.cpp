@@ -52,10 +52,11 @@ int main(int argc, char** argv)
     }
 
     long errors = 0;
-    auto run = std::make_unique<TProgramRun>(vcl::DesignPixelsPerInch, RuziVeduzLayout, [&errors](const std::string& m) {
-        if (errors++ < 10)
-            std::fprintf(stderr, "error: %s\n", m.c_str());
-    });
+    auto run
+        = std::make_unique<TProgramRun>(vcl::DesignPixelsPerInch, RuziVeduzLayout, [&errors](const std::string& m) {
+              if (errors++ < 10)
+                  std::fprintf(stderr, "error: %s\n", m.c_str());
+          });
     TRuziVeduz* form = &run->Form();
     SetChecks(*form, true, true, true);
     ClickCreate(*form, agents);

@@ -81,8 +81,8 @@ void SetMode(int mode)
 
 // A fresh program with its window, as the user opens it.
 struct TScene {
-    TProgramRun Run { vcl::DesignPixelsPerInch, RuziVeduzLayout,
-        [](const std::string& m) { std::fprintf(stderr, "error: %s\n", m.c_str()); } };
+    TProgramRun Run{vcl::DesignPixelsPerInch, RuziVeduzLayout,
+        [](const std::string& m) { std::fprintf(stderr, "error: %s\n", m.c_str()); }};
     TRuziVeduz* Form = &Run.Form();
 
     // k clicks on "Create Pts", the mouse at (400, 300), every check box ticked, then the

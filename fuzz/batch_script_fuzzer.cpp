@@ -67,6 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     batch::TBatchOptions options;
     options.MaxTicks = 200;
     options.MaxAgents = 500;
+    options.MaxPpi = 2 * FuzzPpi; // a ppi line may choose another layout, but a small one
     options.WriteFiles = false;
 
     std::istringstream in(script);

@@ -7,7 +7,7 @@
 #   --format-only  run only clang-format;  --tidy-only  run only clang-tidy
 #   -p BUILD_DIR   the build directory whose compile_commands.json clang-tidy reads (default: the newest build/*/)
 #   -j JOBS        clang-tidy processes at once (default 2)
-#   FILE...        check only these files (default: every source under src/, tests/ and bench/)
+#   FILE...        check only these files (default: every source under src/, python/, tests/ and bench/)
 # Exits 0 when everything is clean, 1 on a finding, 2 on a usage or set-up error.
 set -euo pipefail
 
@@ -48,7 +48,7 @@ done
 named_files=1
 if [ ${#files[@]} -eq 0 ]; then
     named_files=0
-    mapfile -t files < <(find "$root/src" "$root/tests" "$root/bench" -type f \
+    mapfile -t files < <(find "$root/src" "$root/python" "$root/tests" "$root/bench" -type f \
         \( -name '*.cpp' -o -name '*.h' -o -name '*.hpp' \) -not -path "$root/build/*" 2>/dev/null | sort)
 fi
 if [ ${#files[@]} -eq 0 ]; then
@@ -114,7 +114,7 @@ EOF
     else
         logs=$(mktemp -d)
         trap 'rm -rf "$logs"' EXIT
-        header_filter="^$root/(src|tests|bench)/"
+        header_filter="^$root/(src|python|tests|bench)/"
         # One clang-tidy per file, $jobs at a time; each writes its own log so the reports do not interleave.
         # The static analyzer triples the time of a file and pays off in the program, not in the tests and
         # benchmarks (whose macros make it slowest): it runs on src/ only.

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the Debian package, installs it, tries the installed programs, desktop entry, icons and man pages, and removes it.
+# Builds the Debian packages (ruziveduz, and python3-ruziveduz when the Python module is built), installs them, tries
+# the installed programs, Python module, desktop entry, icons and man pages, and removes them.
 #
 # Usage: scripts/package-check.sh            (run after scripts/setup.sh, as root or with sudo)
 # Environment: BUILD_DIR (default build/package), JOBS (default 2), RUN_SECONDS (how long the window must stay up,
@@ -12,6 +13,7 @@ jobs=${JOBS:-2}
 run_seconds=${RUN_SECONDS:-5}
 work=$(mktemp -d)
 installed_by_us=0
+packages=(ruziveduz) # what this check installs and removes; python3-ruziveduz joins when built
 
 step() { printf '\n== package-check: %s\n' "$*"; }
 note() { printf '   %s\n' "$*"; }
@@ -32,8 +34,8 @@ cleanup() {
     local status=$?
     # A failed check must not leave the package on the machine, unless asked to, for a closer look.
     if [ "$installed_by_us" -eq 1 ] && [ "${KEEP_INSTALLED:-0}" != 1 ]; then
-        printf '\n== package-check: removing ruziveduz after the failure (KEEP_INSTALLED=1 keeps it)\n' >&2
-        "${SUDO[@]}" env DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq ruziveduz >/dev/null 2>&1 || true
+        printf '\n== package-check: removing %s after the failure (KEEP_INSTALLED=1 keeps it)\n' "${packages[*]}" >&2
+        "${SUDO[@]}" env DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq "${packages[@]}" >/dev/null 2>&1 || true
     fi
     rm -rf "$work"
     exit "$status"
@@ -56,7 +58,7 @@ step "building with $jobs jobs"
 cmake --build "$build" -j"$jobs" >"$work/build.log" 2>&1 || { tail -50 "$work/build.log" >&2; fail "build"; }
 
 step "running cpack"
-rm -f "$build"/ruziveduz_*.deb
+rm -f "$build"/ruziveduz_*.deb "$build"/python3-ruziveduz_*.deb
 (cd "$build" && cpack -G DEB) >"$work/cpack.log" 2>&1 || { cat "$work/cpack.log" >&2; fail "cpack"; }
 debs=("$build"/ruziveduz_*.deb)
 if [ ! -f "${debs[0]}" ] || [ ${#debs[@]} -ne 1 ]; then fail "expected one ruziveduz_*.deb in $build, found: ${debs[*]}"; fi
@@ -92,20 +94,44 @@ done
 [[ "$depends" == *libqt6widgets6* ]] || fail "Depends does not list libqt6widgets6"
 [[ "$(dpkg-deb --field "$deb" Recommends)" == *fonts-wine* ]] || fail "Recommends does not list fonts-wine (the layout's Tahoma)"
 
-step "installing it with apt-get"
-if dpkg-query -W -f='${Status}\n' ruziveduz 2>/dev/null | grep -qx 'install ok installed'; then
-    note "ruziveduz $(dpkg-query -W -f='${Version}' ruziveduz) is installed already: it is replaced, and removed at the end"
+python_debs=("$build"/python3-ruziveduz_*.deb)
+python_deb=
+if [ -f "${python_debs[0]}" ]; then
+    python_deb=${python_debs[0]}
+    step "inspecting the Python module's package"
+    dpkg-deb --field "$python_deb" Package Version Architecture Section Depends | sed 's/^/   /'
+    dpkg-deb --contents "$python_deb" | awk '{print $NF}' | sed -n 's|^\./|/|p' | grep -v '/$' >"$work/python-contents"
+    sed 's/^/   /' "$work/python-contents"
+    grep -qE '^/usr/lib/python3/dist-packages/ruziveduz\.cpython-[0-9]+-[^/]*\.so$' "$work/python-contents" ||
+        fail "python3-ruziveduz does not hold the module in /usr/lib/python3/dist-packages"
+    python_depends=$(dpkg-deb --field "$python_deb" Depends)
+    for dep in 'python3 (>=' 'python3 (<<' python3-numpy libc6; do
+        [[ "$python_depends" == *"$dep"* ]] || fail "python3-ruziveduz does not depend on $dep"
+    done
+    packages+=(python3-ruziveduz)
+else
+    note "no python3-ruziveduz package (Python module not built?): its checks are skipped"
 fi
-# Assume responsibility for removing it from here on, even when apt-get stops half-way.
+
+step "installing ${packages[*]} with apt-get"
+for p in "${packages[@]}"; do
+    if dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -qx 'install ok installed'; then
+        note "$p $(dpkg-query -W -f='${Version}' "$p") is installed already: it is replaced, and removed at the end"
+    fi
+done
+# Assume responsibility for removing them from here on, even when apt-get stops half-way.
 installed_by_us=1
-"${SUDO[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$deb" >"$work/install.log" 2>&1 ||
-    { cat "$work/install.log" >&2; fail "apt-get install $deb"; }
-dpkg-query -W -f='${Status}\n' ruziveduz | grep -qx 'install ok installed' || fail "dpkg does not list ruziveduz as installed"
-dpkg-query -L ruziveduz >"$work/files"
+"${SUDO[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$deb" ${python_deb:+"$python_deb"} \
+    >"$work/install.log" 2>&1 || { cat "$work/install.log" >&2; fail "apt-get install $deb $python_deb"; }
+: >"$work/files"
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}\n' "$p" | grep -qx 'install ok installed' || fail "dpkg does not list $p as installed"
+    dpkg-query -L "$p" >>"$work/files"
+done
 note "installed $(wc -l <"$work/files") paths"
 
-step "checking the installed binaries' libraries"
-for program in /usr/bin/ruziveduz /usr/bin/ruziveduz-batch; do
+step "checking the installed binaries' and module's libraries"
+for program in /usr/bin/ruziveduz /usr/bin/ruziveduz-batch /usr/lib/python3/dist-packages/ruziveduz.cpython-*.so; do
     [ -e "$program" ] || continue
     if ldd "$program" | grep -q 'not found'; then
         ldd "$program" >&2
@@ -138,6 +164,39 @@ EOF
     grep -q '^count=100 ' "$work/batch.out" || fail "labels did not print count=100"
     file -b "$work/frame.png" | grep -q '^PNG image data, 800 x 600' || fail "png did not write an 800x600 PNG"
     note "agents 100, 100 agent lines, $(grep '^count=' "$work/batch.out"), frame $(file -b "$work/frame.png" | cut -d, -f2)"
+
+    # Video goes through FFmpeg's libraries, which the package pulls in through its dependencies.
+    [[ "$depends" == *libavcodec* && "$depends" == *libavformat* ]] ||
+        fail "Depends does not list FFmpeg's libavcodec and libavformat"
+    video_status=0
+    printf 'create\ntick 5\n' | /usr/bin/ruziveduz-batch --video "$work/clip.mp4" >/dev/null 2>"$work/video.err" ||
+        video_status=$?
+    [ "$video_status" -eq 0 ] || { cat "$work/video.err" >&2; fail "ruziveduz-batch --video exited with status $video_status"; }
+    file -b "$work/clip.mp4" | grep -q 'ISO Media' || fail "--video did not write an MP4"
+    note "video: $(file -b "$work/clip.mp4")"
+fi
+
+if [ -n "$python_deb" ]; then
+    step "importing the installed module with Debian's python3"
+    # Another python3 may come first on PATH (pyenv, a virtual environment); the package is for Debian's.
+    (cd "$work" && env -u PYTHONPATH /usr/bin/python3 -c 'import ruziveduz') >"$work/python.out" 2>&1 ||
+        { cat "$work/python.out" >&2; fail "python3 -c 'import ruziveduz'"; }
+    cat >"$work/module.py" <<'EOF'
+import ruziveduz
+
+assert ruziveduz.__file__.startswith("/usr/lib/python3/dist-packages/"), ruziveduz.__file__
+sim = ruziveduz.Simulation()
+sim.create()
+sim.swarming = True
+sim.tick(10)
+st, frame = sim.state(), sim.frame()
+assert st.shape == (100,) and frame.shape == (600, 800, 3), (st.shape, frame.shape)
+assert sim.labels()["count"] == "100"
+print(f"{ruziveduz.__file__}: 100 agents, frame {frame.shape[1]}x{frame.shape[0]}")
+EOF
+    (cd "$work" && env -u PYTHONPATH /usr/bin/python3 module.py) >"$work/python.out" 2>&1 ||
+        { cat "$work/python.out" >&2; fail "the installed Python module"; }
+    note "$(tail -1 "$work/python.out")"
 fi
 
 step "starting the installed ruziveduz under xvfb-run for $run_seconds seconds"
@@ -193,13 +252,15 @@ else
     done
 fi
 
-step "removing it with apt-get"
-"${SUDO[@]}" env DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq ruziveduz >"$work/remove.log" 2>&1 ||
-    { cat "$work/remove.log" >&2; fail "apt-get remove ruziveduz"; }
+step "removing ${packages[*]} with apt-get"
+"${SUDO[@]}" env DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq "${packages[@]}" >"$work/remove.log" 2>&1 ||
+    { cat "$work/remove.log" >&2; fail "apt-get remove ${packages[*]}"; }
 installed_by_us=0
-if dpkg-query -W -f='${Status}\n' ruziveduz 2>/dev/null | grep -q 'installed'; then
-    fail "dpkg still lists ruziveduz: $(dpkg-query -W -f='${Status}' ruziveduz)"
-fi
+for p in "${packages[@]}"; do
+    if dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q 'installed'; then
+        fail "dpkg still lists $p: $(dpkg-query -W -f='${Status}' "$p")"
+    fi
+done
 left=()
 while IFS= read -r path; do
     # Directories such as /usr/bin are shared with other packages; only the package's own files must be gone.
@@ -209,4 +270,4 @@ done <"$work/files"
 if man -w ruziveduz >/dev/null 2>&1; then fail "man still finds ruziveduz"; fi
 note "no file of the package is left"
 
-printf '\npackage-check: all checks passed (%s)\n' "$(basename "$deb")"
+printf '\npackage-check: all checks passed (%s)\n' "$(basename "$deb")${python_deb:+, $(basename "$python_deb")}"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test: the release build (units,
-# batch tool, the real window under Xvfb, lint), then all of it again under address and
-# undefined-behaviour sanitizers, with a longer storm of real input against the window.
+# batch tool, the real window under Xvfb, the web page in headless chromium, lint), then all of it
+# again under address and undefined-behaviour sanitizers, with a longer storm of real input against
+# the window.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh

@@ -103,6 +103,17 @@ bool TakeOwnOption(const TDesktopOption& option, const std::string& value, bool 
     return true;
 }
 
+// A file option's value: given once, and not empty.
+void SetPath(TDesktopOptions& options, const char* name, std::optional<std::string>& path, const std::string& value)
+{
+    if (path)
+        Fail(options, std::string(name) + " given twice");
+    else if (value.empty())
+        Fail(options, std::string(name) + " needs a file name");
+    else
+        path = value;
+}
+
 } // namespace
 
 const std::vector<TDesktopOption>& DesktopOptionTable()
@@ -112,6 +123,10 @@ const std::vector<TDesktopOption>& DesktopOptionTable()
             [](TDesktopOptions& o, const std::string&) { o.Action = TDesktopAction::Help; }},
         {"--version", nullptr, nullptr, "print the version and exit",
             [](TDesktopOptions& o, const std::string&) { o.Action = TDesktopAction::Version; }},
+        {"--record", nullptr, "FILE", "write every action of the session to FILE as a ruziveduz-batch script",
+            [](TDesktopOptions& o, const std::string& v) { SetPath(o, "--record", o.RecordPath, v); }},
+        {"--play", nullptr, "FILE", "play the script FILE (- for standard input) in the window, then go on live",
+            [](TDesktopOptions& o, const std::string& v) { SetPath(o, "--play", o.PlayPath, v); }},
     };
     return table;
 }
@@ -130,7 +145,7 @@ TDesktopOptions ParseDesktopOptions(int& argc, char** argv)
         if (const TDesktopOption* own = FindOwnOption(name)) {
             if (!TakeOwnOption(*own, value, hasEquals, argc, argv, i, options))
                 return options;
-            // --help and --version end the reading: nothing after them matters.
+            // --help and --version end the reading, and so does a wrong value.
             if (options.Action != TDesktopAction::Run)
                 return options;
             continue;

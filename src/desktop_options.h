@@ -1,6 +1,7 @@
 // The desktop program's command line: its own options from one table, Qt's standard options let through.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,8 @@ constexpr int ExitUsageError = 2;
 struct TDesktopOptions {
     TDesktopAction Action = TDesktopAction::Run;
     std::string Message; // what is wrong, for UsageError
-    // Values of our own options are added here as options are added to the table.
+    std::optional<std::string> RecordPath; // --record FILE: write the session as a script
+    std::optional<std::string> PlayPath; // --play FILE: play a script in the window, "-" for standard input
 };
 
 // One option of our own. An option with an Argument takes a value ("--name VALUE" or

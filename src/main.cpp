@@ -1,5 +1,6 @@
 // The desktop program: the main window RuziVeduz in a Qt window, run until the user closes it.
 #include "desktop_options.h"
+#include "desktop_session.h"
 #include "programrun.h"
 #include "vcl/qt/qt_backend.h"
 #include "vcl/qt/qt_display.h"
@@ -31,12 +32,11 @@ QIcon ApplicationIcon()
     return icon;
 }
 
-// The command line and the display, before anything of the run starts: help, version and
-// usage errors need no display, and a missing display is one line, not Qt's abort. Returns
-// the exit status when the program is to end here.
-std::optional<int> CheckCommandLine(int& argc, char** argv)
+// The command line, before anything of the run starts: help, version and usage errors need no
+// display. Returns the exit status when the program is to end here.
+std::optional<int> CheckCommandLine(int& argc, char** argv, desktop::TDesktopOptions& options)
 {
-    const desktop::TDesktopOptions options = desktop::ParseDesktopOptions(argc, argv);
+    options = desktop::ParseDesktopOptions(argc, argv);
     switch (options.Action) {
     case desktop::TDesktopAction::Help:
         std::cout << desktop::DesktopUsage();
@@ -50,10 +50,6 @@ std::optional<int> CheckCommandLine(int& argc, char** argv)
     case desktop::TDesktopAction::Run:
         break;
     }
-    if (const auto missing = vcl::qt::MissingDisplay("ruziveduz", argc, argv)) {
-        std::cerr << *missing << "\n";
-        return vcl::qt::ExitNoDisplay;
-    }
     return std::nullopt;
 }
 
@@ -61,8 +57,18 @@ std::optional<int> CheckCommandLine(int& argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    if (const auto status = CheckCommandLine(argc, argv))
+    desktop::TDesktopOptions options;
+    if (const auto status = CheckCommandLine(argc, argv, options))
         return *status;
+    // A script to play is read and checked before anything else: a bad line needs no display.
+    desktop::TDesktopSession session({options.RecordPath, options.PlayPath});
+    if (const int status = session.ReadScript(std::cerr))
+        return status;
+    // A missing display is one line, not Qt's abort.
+    if (const auto missing = vcl::qt::MissingDisplay("ruziveduz", argc, argv)) {
+        std::cerr << *missing << "\n";
+        return vcl::qt::ExitNoDisplay;
+    }
 
     vcl::qt::TPlatformStart platformStart("ruziveduz", argc, argv);
     QApplication qtApp(argc, argv);
@@ -77,18 +83,25 @@ int main(int argc, char** argv)
     QGuiApplication::setDesktopFileName(QStringLiteral("ruziveduz"));
     QApplication::setWindowIcon(ApplicationIcon());
 
+    // The recording is created before the window opens.
+    if (const int status = session.OpenRecording(std::cerr))
+        return status;
+
     vcl::qt::TQtBackend backend;
     std::unique_ptr<TProgramRun> run;
     try {
-        run = std::make_unique<TProgramRun>(vcl::qt::ScreenPixelsPerInch(), RuziVeduzLayout, nullptr, &backend);
+        run = std::make_unique<TProgramRun>(session.Ppi(vcl::qt::ScreenPixelsPerInch()), RuziVeduzLayout, nullptr,
+            &backend);
     } catch (const std::exception& e) {
         // The window cannot come up: say why, in the program's own message box.
         backend.ShowException("RuziVeduz", e.what());
         return 1;
     }
-    vcl::qt::AttachPeers(run->Form());
+    const vcl::qt::TFormPeer& window = vcl::qt::AttachPeers(run->Form());
+    session.Attach(run->Form(), window.Widget(), std::cout, std::cerr);
     run->Run();
-    // The window goes first (FormDestroy), then the unit's tables.
+    // The rest of the recording, then the window (FormDestroy), then the unit's tables.
+    const int status = session.Finish(std::cerr);
     run.reset();
-    return 0;
+    return status;
 }

@@ -2,6 +2,8 @@
 // increasing agent index, scanned on up to two threads.
 #include "neighborgrid.h"
 
+#include "neighborscan_simd128.h"
+
 #include "vcl/rtl.h"
 
 #include <algorithm>
@@ -10,7 +12,9 @@
 #include <condition_variable>
 #include <exception>
 #include <functional>
+#if defined(__x86_64__)
 #include <immintrin.h>
+#endif
 #include <mutex>
 #include <thread>
 
@@ -229,6 +233,13 @@ std::int32_t ScanScalar(const TPassState& st, std::int32_t begin, std::int32_t e
     return k;
 }
 
+inline std::uint32_t PackXY(std::int32_t x, std::int32_t y)
+{
+    return static_cast<std::uint32_t>(static_cast<std::uint16_t>(x))
+        | (static_cast<std::uint32_t>(static_cast<std::uint16_t>(y)) << 16);
+}
+
+#if defined(__x86_64__)
 // For each 8-bit mask, the lanes whose bit is set, in order: packs the neighbours of a vector
 // of candidates to the front.
 struct TPackTable {
@@ -251,12 +262,7 @@ const bool HasAvx2 = [] {
     __builtin_cpu_init(); // may run before the runtime's own constructors
     return __builtin_cpu_supports("avx2") != 0;
 }();
-
-inline std::uint32_t PackXY(std::int32_t x, std::int32_t y)
-{
-    return static_cast<std::uint32_t>(static_cast<std::uint16_t>(x))
-        | (static_cast<std::uint32_t>(static_cast<std::uint16_t>(y)) << 16);
-}
+const bool HasVectorScan = HasAvx2;
 
 // ScanScalar eight candidates at a time, for packed blocks on processors that have AVX2: one
 // multiply-add of the 16-bit differences gives eight squared distances.
@@ -298,6 +304,41 @@ __attribute__((target("avx2"))) std::int32_t ScanAvx2(const TPassState& st, std:
     }
     return k;
 }
+
+#elif RUZIVEDUZ_SIMD_WASM
+const bool HasVectorScan = true;
+
+// ScanScalar four candidates at a time with WebAssembly SIMD, the rest one by one (named for the x86-64
+// scan it stands in for).
+std::int32_t ScanAvx2(const TPassState& st, std::int32_t begin, std::int32_t end, std::int32_t xi, std::int32_t yi,
+    std::int64_t neighbor, TNearest& best, std::int32_t* out)
+{
+    const std::int32_t* bi = st.BlockIndex.data();
+    const std::uint32_t* bxy = st.BlockXY.data();
+    std::int32_t p = begin;
+    std::int32_t k = simd128::ScanPacked4(bi, bxy, p, end, PackXY(xi, yi), neighbor, best.Nearer, out,
+        [&](std::int64_t s, std::int32_t index) { Consider(st, s, index, best); });
+    for (; p < end; ++p) {
+        const std::int32_t dx
+            = static_cast<std::int16_t>(static_cast<std::uint16_t>(bxy[p] - static_cast<std::uint32_t>(xi)));
+        const std::int32_t dy
+            = static_cast<std::int16_t>(static_cast<std::uint16_t>((bxy[p] >> 16) - static_cast<std::uint32_t>(yi)));
+        const std::int64_t s = dx * dx + dy * dy;
+        out[k] = bi[p];
+        k += s <= neighbor ? 1 : 0;
+        Consider(st, s, bi[p], best);
+    }
+    return k;
+}
+#else
+// No vector scan on this platform: the blocks keep plain coordinates and ScanScalar runs.
+const bool HasVectorScan = false;
+std::int32_t ScanAvx2(const TPassState&, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int64_t,
+    TNearest&, std::int32_t*)
+{
+    return 0;
+}
+#endif
 
 // The neighbours' mean velocities, four agents at a time. Each sum is a chain of additions in
 // list order, each waiting for the one before; four chains side by side keep the adder busy
@@ -478,7 +519,7 @@ bool IndexedNeighborPass(const vcl::TObjectList<TAgent>& Agents, std::int32_t Ra
         side *= 2;
     }
     // Within a block |dx| and |dy| stay below 2 side, which fits in 16 bits for these cells.
-    st.Packed = side <= 16000 && HasAvx2 && NeighborUseSimd;
+    st.Packed = side <= 16000 && HasVectorScan && NeighborUseSimd;
     const std::size_t cells = static_cast<std::size_t>(cols * rows);
     st.CellCount.assign(cells, 0);
     for (std::size_t i = 0; i < un; ++i) {

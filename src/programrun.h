@@ -1,8 +1,8 @@
 // One whole run of the program, started and shut down in the program's own order; every front door uses it.
 #pragma once
 
-#include "veskSteer.h"
 #include "vcl/application.h"
+#include "veskSteer.h"
 
 #include <cstdint>
 #include <functional>

@@ -24,8 +24,8 @@ protected:
     {
         Close(); // the old window releases its cells before the new one shapes the tables
         LayoutText = layout;
-        Run = std::make_unique<TProgramRun>(
-            ppi, LayoutText.c_str(), [this](const std::string& m) { Errors.push_back(m); });
+        Run = std::make_unique<TProgramRun>(ppi, LayoutText.c_str(),
+            [this](const std::string& m) { Errors.push_back(m); });
         Form = &Run->Form();
         return *Form;
     }

@@ -1,5 +1,6 @@
 // ruziveduz-batch: the swarm simulation run from a script, with no window system.
 #include "batch/script.h"
+#include "batch/video_writer.h"
 
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <string>
 
 namespace {
@@ -20,12 +22,97 @@ int UsageError(const std::string& message)
     return batch::ExitScriptError;
 }
 
-bool ParsePpi(const std::string& text, int& ppi)
+bool ParseWholeNumber(const std::string& text, int min, int max, int& value)
 {
     const char* first = text.data();
     const char* last = text.data() + text.size();
-    const auto [end, ec] = std::from_chars(first, last, ppi);
-    return first != last && end == last && ec == std::errc() && ppi >= batch::MinPpi && ppi <= batch::MaxPpi;
+    const auto [end, ec] = std::from_chars(first, last, value);
+    return first != last && end == last && ec == std::errc() && value >= min && value <= max;
+}
+
+// "--name VALUE" or "--name=VALUE" at argv[i]: true when arg is that option, with its value (or
+// an empty missing when there is none).
+bool TakeOption(const std::string& name, int argc, char** argv, int& i, std::string& value, bool& missing)
+{
+    const std::string arg = argv[i];
+    if (arg == name) {
+        missing = i + 1 == argc;
+        if (!missing)
+            value = argv[++i];
+        return true;
+    }
+    if (arg.rfind(name + "=", 0) == 0) {
+        value = arg.substr(name.size() + 1);
+        missing = false;
+        return true;
+    }
+    return false;
+}
+
+// What the command line asks for.
+struct TCommandLine {
+    int Ppi = batch::DefaultPpi;
+    batch::TBatchOptions Options;
+    std::string Script = "-";
+};
+
+// Reads the options and the script's name. Returns the exit status when the program is to end
+// here (--help, or a usage error).
+std::optional<int> ParseCommandLine(int argc, char** argv, TCommandLine& line)
+{
+    bool haveScript = false;
+    bool optionsEnded = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        std::string value;
+        bool missing = false;
+        if (!optionsEnded && (arg == "--help" || arg == "-h")) {
+            std::cout << batch::BatchUsage();
+            return 0;
+        }
+        if (!optionsEnded && TakeOption("--ppi", argc, argv, i, value, missing)) {
+            if (missing)
+                return UsageError("--ppi needs a number");
+            if (!ParseWholeNumber(value, batch::MinPpi, batch::MaxPpi, line.Ppi))
+                return UsageError("--ppi must be a whole number from " + std::to_string(batch::MinPpi) + " to "
+                    + std::to_string(batch::MaxPpi) + ", not '" + value + "'");
+            line.Options.PpiGiven = true;
+            continue;
+        }
+        if (!optionsEnded && TakeOption("--fps", argc, argv, i, value, missing)) {
+            if (missing)
+                return UsageError("--fps needs a number");
+            if (!ParseWholeNumber(value, batch::MinFps, batch::MaxFps, line.Options.Fps))
+                return UsageError("--fps must be a whole number from " + std::to_string(batch::MinFps) + " to "
+                    + std::to_string(batch::MaxFps) + ", not '" + value + "'");
+            continue;
+        }
+        if (!optionsEnded && TakeOption("--video", argc, argv, i, value, missing)) {
+            batch::TVideoFormat format;
+            if (missing || value.empty())
+                return UsageError("--video needs a file name");
+            if (!batch::VideoFormatOf(value, format))
+                return UsageError("--video: '" + value + "': unknown extension (use " + batch::VideoExtensions() + ")");
+            line.Options.VideoPath = value;
+            continue;
+        }
+        if (!optionsEnded && arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        if (!optionsEnded && arg.size() > 1 && arg[0] == '-')
+            return UsageError("unknown option '" + arg + "'");
+        if (haveScript)
+            return UsageError("more than one script given ('" + line.Script + "' and '" + arg + "')");
+        line.Script = arg;
+        haveScript = true;
+    }
+    batch::TVideoFormat format;
+    if (!line.Options.VideoPath.empty() && batch::VideoFormatOf(line.Options.VideoPath, format)
+        && format == batch::TVideoFormat::Gif && line.Options.Fps > batch::MaxGifFps)
+        return UsageError("--video: a GIF shows at most " + std::to_string(batch::MaxGifFps) + " frames a second, not "
+            + std::to_string(line.Options.Fps));
+    return std::nullopt;
 }
 
 } // namespace
@@ -33,43 +120,12 @@ bool ParsePpi(const std::string& text, int& ppi)
 int main(int argc, char** argv)
 {
     try {
-        int ppi = batch::DefaultPpi;
-        std::string script = "-";
-        bool haveScript = false;
-        bool optionsEnded = false;
-        for (int i = 1; i < argc; ++i) {
-            const std::string arg = argv[i];
-            if (!optionsEnded && (arg == "--help" || arg == "-h")) {
-                std::cout << batch::BatchUsage();
-                return 0;
-            }
-            if (!optionsEnded && (arg == "--ppi" || arg.rfind("--ppi=", 0) == 0)) {
-                std::string value;
-                if (arg == "--ppi") {
-                    if (i + 1 == argc)
-                        return UsageError("--ppi needs a number");
-                    value = argv[++i];
-                } else {
-                    value = arg.substr(6);
-                }
-                if (!ParsePpi(value, ppi))
-                    return UsageError("--ppi must be a whole number from " + std::to_string(batch::MinPpi) + " to "
-                        + std::to_string(batch::MaxPpi) + ", not '" + value + "'");
-                continue;
-            }
-            if (!optionsEnded && arg == "--") {
-                optionsEnded = true;
-                continue;
-            }
-            if (!optionsEnded && arg.size() > 1 && arg[0] == '-')
-                return UsageError("unknown option '" + arg + "'");
-            if (haveScript)
-                return UsageError("more than one script given ('" + script + "' and '" + arg + "')");
-            script = arg;
-            haveScript = true;
-        }
-
-        batch::TBatchOptions options;
+        TCommandLine line;
+        if (const auto status = ParseCommandLine(argc, argv, line))
+            return *status;
+        const int ppi = line.Ppi;
+        const std::string& script = line.Script;
+        batch::TBatchOptions& options = line.Options;
         options.Progress = isatty(STDERR_FILENO) != 0;
 
         int status = 0;
@@ -86,6 +142,11 @@ int main(int argc, char** argv)
             if (!file) {
                 std::cerr << "ruziveduz-batch: cannot open script '" << script << "': " << std::strerror(errno) << '\n';
                 return batch::ExitScriptError;
+            }
+            if (options.Progress) {
+                // A file can be read twice: once to know how many ticks lie ahead, for the percentage.
+                std::ifstream ahead(script, std::ios::binary);
+                options.PlannedTicks = batch::PlannedTicks(ahead);
             }
             status = batch::RunBatchScript(file, script, ppi, std::cout, std::cerr, options);
         }

@@ -1,10 +1,10 @@
 // PNG output through libpng's simplified writer: the pixels go out as 8-bit RGB rows.
 #include "batch/png_writer.h"
 
+#include "batch/safe_output.h"
+
 #include <png.h>
 
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 namespace batch {
@@ -51,25 +51,8 @@ bool WritePng(const vcl::TBitmap& bitmap, const std::string& path, std::string& 
     std::vector<unsigned char> png;
     if (!EncodePng(bitmap, png, error))
         return false;
-
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) {
-        error = std::strerror(errno);
-        return false;
-    }
-    bool ok = std::fwrite(png.data(), 1, png.size(), f) == png.size();
-    // A full disk may show only when the buffered rest reaches the file.
-    if (ok && std::fflush(f) != 0)
-        ok = false;
-    if (!ok)
-        error = std::strerror(errno);
-    if (std::fclose(f) != 0 && ok) {
-        error = std::strerror(errno);
-        ok = false;
-    }
-    if (!ok)
-        std::remove(path.c_str());
-    return ok;
+    TSafeOutput file;
+    return file.Open(path, error) && file.Write(png.data(), png.size(), error) && file.Commit(error);
 }
 
 } // namespace batch

@@ -12,8 +12,8 @@ namespace batch {
 // there is nothing to encode or the encoder fails.
 bool EncodePng(const vcl::TBitmap& bitmap, std::vector<unsigned char>& png, std::string& error);
 
-// Writes the bitmap as a PNG file. On failure returns false, puts the reason in error and
-// leaves no partly written file behind.
+// Writes the bitmap as a PNG file through TSafeOutput. On failure returns false with the reason
+// in error; whatever stood at path is as it was and no partly written file is left behind.
 bool WritePng(const vcl::TBitmap& bitmap, const std::string& path, std::string& error);
 
 } // namespace batch

@@ -1,20 +1,10 @@
-// Reads a batch script line by line and carries out each command on the real main window, through its controls.
+// The batch tool's run of a script: each line read, checked and carried out before the next is read.
 #include "batch/script.h"
 
-#include "batch/png_writer.h"
 #include "programrun.h"
-#include "veskSteer.h"
 
 #include <algorithm>
-#include <charconv>
-#include <chrono>
-#include <cmath>
-#include <cstdint>
-#include <cstdio>
-#include <functional>
-#include <istream>
-#include <limits>
-#include <memory>
+#include <optional>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -24,294 +14,15 @@ namespace batch {
 
 namespace {
 
-// A line the runner cannot carry out; stops the run.
-class TScriptError : public std::runtime_error {
+// A run that stops for something no single line being run is to blame for: "SCRIPT: what is wrong",
+// or a message already placed.
+class TRunError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
-};
-
-struct TCommandInfo {
-    const char* Name;
-    const char* Arguments; // as shown in usage lines and error messages
-    const char* Help;
-};
-
-constexpr TCommandInfo Commands[] = {
-    {"create", "", "click \"Create Pts\": add a hundred agents"},
-    {"delete", "", "click \"Delete 100 Pts\": remove the hundred newest agents"},
-    {"mouse", "X Y", "move the pointer over the drawing area to (X, Y); it may lie outside"},
-    {"attract-repel", "", "release the mouse over \"Attract/Repel\": flip between push and pull"},
-    {"swarming", "on|off", "tick or untick \"Swarming\""},
-    {"cells", "on|off", "tick or untick \"Zellen markieren\""},
-    {"lines", "on|off", "tick or untick \"Verbindungen\""},
-    {"mouse-radius", "N", "move the \"MausRadius:\" scroll bar to N (clamped to 5..200)"},
-    {"interakt-radius", "N", "move the \"InteraktionsRadius:\" scroll bar to N (clamped to 5..200)"},
-    {"tick", "[N]", "run N simulation steps, as the idle window does (default 1)"},
-    {"state", "", "print \"agents N\", then \"I X Y VX VY MinDist\" for each agent in list order"},
-    {"labels", "", "print \"count=... mouse-radius=... interakt-radius=...\" from the window's labels"},
-    {"png", "FILE", "write the drawing area as an RGB PNG; %d or %0Nd in FILE counts frames 0, 1, ..."},
-    {"stats", "", "print \"tick=T agents=N mean-vx=... mean-vy=... mean-speed=... with-neighbours=K crowded=C\""},
-};
-
-const TCommandInfo* FindCommand(const std::string& name)
-{
-    for (const TCommandInfo& c : Commands)
-        if (name == c.Name)
-            return &c;
-    return nullptr;
-}
-
-std::string Usage(const TCommandInfo& c)
-{
-    return *c.Arguments ? std::string(c.Name) + " " + c.Arguments : std::string(c.Name);
-}
-
-// Words of a line; a word that starts with '#' begins a comment running to the end of the line.
-std::vector<std::string> SplitLine(const std::string& line)
-{
-    std::vector<std::string> words;
-    std::size_t i = 0;
-    const auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; };
-    while (i < line.size()) {
-        while (i < line.size() && isSpace(line[i]))
-            ++i;
-        if (i == line.size() || line[i] == '#')
-            break;
-        const std::size_t start = i;
-        while (i < line.size() && !isSpace(line[i]))
-            ++i;
-        words.push_back(line.substr(start, i - start));
-    }
-    return words;
-}
-
-// Coordinates and positions are 32-bit in the window: a larger value is refused, never wrapped.
-std::int32_t ParseInt32(const TCommandInfo& c, const std::string& word)
-{
-    const char* first = word.data();
-    const char* last = word.data() + word.size();
-    if (first != last && *first == '+')
-        ++first;
-    std::int64_t value = 0;
-    const auto [end, ec] = std::from_chars(first, last, value);
-    if (first == last || end != last || (ec != std::errc() && ec != std::errc::result_out_of_range))
-        throw TScriptError(std::string(c.Name) + ": '" + word + "' is not an integer");
-    if (ec == std::errc::result_out_of_range || value < std::numeric_limits<std::int32_t>::min()
-        || value > std::numeric_limits<std::int32_t>::max())
-        throw TScriptError(std::string(c.Name) + ": " + word + " is outside the 32-bit integer range");
-    return static_cast<std::int32_t>(value);
-}
-
-bool ParseOnOff(const TCommandInfo& c, const std::string& word)
-{
-    if (word == "on")
-        return true;
-    if (word == "off")
-        return false;
-    throw TScriptError(std::string(c.Name) + ": expected on or off, not '" + word + "'");
-}
-
-void ExpectArguments(const TCommandInfo& c, const std::vector<std::string>& words, std::size_t min, std::size_t max)
-{
-    const std::size_t given = words.size() - 1;
-    if (given < min)
-        throw TScriptError(std::string(c.Name) + ": missing argument (usage: " + Usage(c) + ")");
-    if (given > max)
-        throw TScriptError(
-            std::string(c.Name) + ": unexpected argument '" + words[max + 1] + "' (usage: " + Usage(c) + ")");
-}
-
-// "%d" or "%0Nd" in a png file name is replaced by the frame number; any other '%' stays as it is.
-bool ExpandFrameName(const std::string& pattern, std::int64_t frame, std::string& name)
-{
-    name.clear();
-    bool counted = false;
-    for (std::size_t i = 0; i < pattern.size(); ++i) {
-        if (pattern[i] == '%') {
-            std::size_t j = i + 1;
-            int width = 0;
-            if (j < pattern.size() && pattern[j] == '0') {
-                ++j;
-                if (j < pattern.size() && pattern[j] >= '1' && pattern[j] <= '9')
-                    width = pattern[j++] - '0';
-                else
-                    j = i + 1; // "%0" without a width is not a counter
-            }
-            if (j < pattern.size() && pattern[j] == 'd' && (width > 0 || j == i + 1)) {
-                char digits[32];
-                std::snprintf(digits, sizeof digits, "%0*lld", width, static_cast<long long>(frame));
-                name += digits;
-                counted = true;
-                i = j;
-                continue;
-            }
-        }
-        name += pattern[i];
-    }
-    return counted;
-}
-
-class TScriptRunner {
-public:
-    TScriptRunner(TRuziVeduz& form, std::ostream& out, std::ostream& err, const TBatchOptions& options)
-        : FForm(form), FOut(out), FErr(err), FOptions(options)
+    explicit TRunError(const std::string& placed) : std::runtime_error(placed) {}
+    TRunError(const std::string& scriptName, const std::string& message)
+        : std::runtime_error(scriptName + ": " + message)
     {
     }
-
-    void Execute(const std::vector<std::string>& words)
-    {
-        const TCommandInfo* c = FindCommand(words[0]);
-        if (!c)
-            throw TScriptError("unknown command '" + words[0] + "'");
-        // Each command is a new act of the user: it ends the hold that running out of memory
-        // puts on the ticks.
-        vcl::Application.ResumeIdle();
-        const std::string name = c->Name;
-
-        if (name == "create" || name == "delete") {
-            ExpectArguments(*c, words, 0, 0);
-            if (name == "create" && FOptions.MaxAgents > 0 && FForm.Agents->Count() > FOptions.MaxAgents - 100)
-                throw TScriptError("create: this run is limited to " + std::to_string(FOptions.MaxAgents) + " agents");
-            (name == "create" ? FForm.Button_Create : FForm.Button_Delete)->Click();
-        } else if (name == "mouse") {
-            ExpectArguments(*c, words, 2, 2);
-            const std::int32_t x = ParseInt32(*c, words[1]);
-            const std::int32_t y = ParseInt32(*c, words[2]);
-            FForm.ImagePaint->MouseMove(0, x, y);
-        } else if (name == "attract-repel") {
-            ExpectArguments(*c, words, 0, 0);
-            FForm.Button2->MouseUp(vcl::TMouseButton::mbLeft, 0, FForm.Button2->Width / 2, FForm.Button2->Height / 2);
-        } else if (name == "swarming" || name == "cells" || name == "lines") {
-            ExpectArguments(*c, words, 1, 1);
-            const bool on = ParseOnOff(*c, words[1]);
-            vcl::TCheckBox* box = name == "swarming" ? FForm.CheckB_Verbind
-                : name == "cells"                    ? FForm.CheckB_Zellen
-                                                     : FForm.CheckBox_Verbind;
-            box->SetChecked(on);
-        } else if (name == "mouse-radius" || name == "interakt-radius") {
-            ExpectArguments(*c, words, 1, 1);
-            const std::int32_t position = ParseInt32(*c, words[1]);
-            (name == "mouse-radius" ? FForm.ScrollBar1 : FForm.ScrollBarInterakt)->SetPosition(position);
-        } else if (name == "tick") {
-            ExpectArguments(*c, words, 0, 1);
-            const std::int32_t n = words.size() > 1 ? ParseInt32(*c, words[1]) : 1;
-            if (n < 0)
-                throw TScriptError("tick: " + words[1] + " is a negative number of steps");
-            if (FOptions.MaxTicks > 0 && n > FOptions.MaxTicks - FTicks)
-                throw TScriptError("tick: this run is limited to " + std::to_string(FOptions.MaxTicks) + " steps");
-            Tick(n);
-        } else if (name == "state") {
-            ExpectArguments(*c, words, 0, 0);
-            PrintState();
-        } else if (name == "labels") {
-            ExpectArguments(*c, words, 0, 0);
-            FOut << "count=" << FForm.Label2->Caption() << " mouse-radius=" << FForm.Label_Radius->Caption()
-                 << " interakt-radius=" << FForm.LabelInterakt->Caption() << '\n';
-        } else if (name == "png") {
-            ExpectArguments(*c, words, 1, 1);
-            WriteFrame(words[1]);
-        } else if (name == "stats") {
-            ExpectArguments(*c, words, 0, 0);
-            PrintStats();
-        }
-        if (!FOut)
-            throw TScriptError(name + ": cannot write the output");
-    }
-
-private:
-    void Tick(std::int32_t n)
-    {
-        using Clock = std::chrono::steady_clock;
-        const Clock::time_point start = Clock::now();
-        Clock::time_point shown{};
-        bool showing = false;
-        for (std::int32_t k = 0; k < n; ++k) {
-            // Out of memory: the rest of this command's steps are left out, as the window waits
-            // for the user.
-            if (vcl::Application.IdleHeld())
-                break;
-            vcl::Application.Idle();
-            ++FTicks;
-            if (!FOptions.Progress)
-                continue;
-            // Only runs that take a while get a progress line, refreshed a few times a second.
-            const Clock::time_point now = Clock::now();
-            if (now - start < std::chrono::milliseconds(500)
-                || (showing && now - shown < std::chrono::milliseconds(200)))
-                continue;
-            FErr << "\rtick " << (k + 1) << "/" << n << std::flush;
-            shown = now;
-            showing = true;
-        }
-        if (showing)
-            FErr << "\r\033[K" << std::flush;
-    }
-
-    void PrintState()
-    {
-        const vcl::TObjectList<TAgent>& agents = *FForm.Agents;
-        const std::int32_t n = agents.Count();
-        FOut << "agents " << n << '\n';
-        char line[160];
-        for (std::int32_t i = 0; i < n; ++i) {
-            const TAgent& a = *agents[i];
-            const int len = std::snprintf(line, sizeof line, "%d %d %d %.17g %.17g %.17g\n", static_cast<int>(i),
-                static_cast<int>(a.X), static_cast<int>(a.Y), a.VX, a.VY, a.MinDist);
-            FOut.write(line, len);
-        }
-    }
-
-    void PrintStats()
-    {
-        const vcl::TObjectList<TAgent>& agents = *FForm.Agents;
-        const std::int32_t n = agents.Count();
-        double sumVX = 0, sumVY = 0, sumSpeed = 0;
-        std::int32_t withNeighbours = 0, crowded = 0;
-        for (std::int32_t i = 0; i < n; ++i) {
-            const TAgent& a = *agents[i];
-            sumVX += a.VX;
-            sumVY += a.VY;
-            sumSpeed += std::sqrt(a.VX * a.VX + a.VY * a.VY);
-            // A check that found neighbours leaves the nearest one plus the list of all of them.
-            if (a.Neighbors.size() >= 2) {
-                ++withNeighbours;
-                if (a.MinDist <= 5)
-                    ++crowded;
-            }
-        }
-        const double count = n > 0 ? n : 1;
-        char line[256];
-        const int len = std::snprintf(line, sizeof line,
-            "tick=%lld agents=%d mean-vx=%.17g mean-vy=%.17g mean-speed=%.17g with-neighbours=%d crowded=%d\n",
-            static_cast<long long>(FTicks), static_cast<int>(n), sumVX / count, sumVY / count, sumSpeed / count,
-            static_cast<int>(withNeighbours), static_cast<int>(crowded));
-        FOut.write(line, len);
-    }
-
-    void WriteFrame(const std::string& pattern)
-    {
-        std::string path;
-        const bool counted = ExpandFrameName(pattern, FFrames, path);
-        std::string error;
-        const vcl::TBitmap& frame = FForm.ImagePaint->Canvas().Bitmap();
-        if (FOptions.WriteFiles) {
-            if (!WritePng(frame, path, error))
-                throw TScriptError("png: cannot write '" + path + "': " + error);
-        } else {
-            std::vector<unsigned char> png;
-            if (!EncodePng(frame, png, error))
-                throw TScriptError("png: cannot encode '" + path + "': " + error);
-        }
-        if (counted)
-            ++FFrames;
-    }
-
-    TRuziVeduz& FForm;
-    std::ostream& FOut;
-    std::ostream& FErr;
-    const TBatchOptions& FOptions;
-    std::int64_t FTicks = 0;
-    std::int64_t FFrames = 0;
 };
 
 } // namespace
@@ -323,56 +34,110 @@ int RunBatchScript(std::istream& in, const std::string& scriptName, int ppi, std
         err << scriptName << ": " << ppi << " pixels per inch is outside " << MinPpi << " to " << MaxPpi << '\n';
         return ExitScriptError;
     }
-    // The message box of the window becomes a line on err; the program goes on as it would
-    // after the box is closed.
-    TProgramRun run(ppi, RuziVeduzLayout, [&err](const std::string& message) { err << "error: " + message + "\n"; });
-    TScriptRunner runner(run.Form(), out, err, options);
-    std::string line;
-    std::int64_t lineNo = 0;
-    while (std::getline(in, line)) {
-        ++lineNo;
-        const std::vector<std::string> words = SplitLine(line);
-        if (words.empty())
-            continue;
+    TScriptReader reader(in, scriptName, options.PpiGiven ? std::optional<std::int32_t>(ppi) : std::nullopt);
+    // The window is laid out once the ppi line, which may only come first, has had its chance.
+    std::optional<TProgramRun> run;
+    std::optional<TScriptRunner> runner;
+    const auto start = [&] {
+        // The message box of the window becomes a line on err; the program goes on as it would
+        // after the box is closed.
+        run.emplace(ppi, RuziVeduzLayout, [&err](const std::string& message) { err << "error: " + message + "\n"; });
+        runner.emplace(run->Form(), out, err, options);
         try {
-            runner.Execute(words);
-        } catch (const TScriptError& e) {
-            out.flush();
-            err << scriptName << ":" << lineNo << ": " << e.what() << '\n';
-            return ExitScriptError;
+            runner->StartRunVideo();
+        } catch (const TVideoError& e) {
+            throw TRunError(scriptName, e.what());
         }
-    }
-    if (in.bad()) {
+    };
+    TScriptCommand command;
+    try {
+        while (reader.Next(command)) {
+            if (command.Kind == TCommandKind::Ppi) {
+                if (options.MaxPpi > 0 && command.Number > options.MaxPpi)
+                    throw TScriptLineError(scriptName, command.Line,
+                        "ppi: this run is limited to " + std::to_string(options.MaxPpi) + " pixels per inch");
+                ppi = command.Number;
+                continue;
+            }
+            if (!run)
+                start();
+            try {
+                runner->Execute(command);
+            } catch (const TVideoError& e) {
+                throw e.Line == TVideoError::NoLine ? TRunError(scriptName, e.what())
+                                                    : TRunError(TScriptLineError(scriptName, e.Line, e.what()).what());
+            } catch (const TScriptError& e) {
+                throw TScriptLineError(scriptName, command.Line, e.what());
+            }
+        }
+        if (!run)
+            start();
+        try {
+            runner->FinishVideos();
+        } catch (const TVideoError& e) {
+            throw e.Line == TVideoError::NoLine ? TRunError(scriptName, e.what())
+                                                : TRunError(TScriptLineError(scriptName, e.Line, e.what()).what());
+        }
+    } catch (const std::runtime_error& e) { // TScriptLineError or TRunError
+        if (runner)
+            runner->AbandonVideos();
         out.flush();
-        err << scriptName << ":" << (lineNo + 1) << ": cannot read the script\n";
+        err << e.what() << '\n';
         return ExitScriptError;
     }
     out.flush();
     return 0;
 }
 
+std::int64_t PlannedTicks(std::istream& in)
+{
+    std::int64_t ticks = 0;
+    std::string line;
+    while (std::getline(in, line)) {
+        const std::vector<std::string> words = SplitLine(line);
+        if (words.empty() || words[0] != "tick")
+            continue;
+        try {
+            ticks += ParseCommand(words).Number;
+        } catch (const TScriptError&) {
+            // The run itself reports the line when it comes to it.
+        }
+    }
+    return ticks;
+}
+
 std::string BatchUsage()
 {
-    std::string text = "Usage: ruziveduz-batch [--ppi N] [SCRIPT|-]\n"
+    std::string text = "Usage: ruziveduz-batch [--ppi N] [--video FILE [--fps N]] [SCRIPT|-]\n"
                        "Runs the RuziVeduz swarm simulation without a window, driven by the commands in\n"
                        "SCRIPT, or in standard input when SCRIPT is - or missing. Every run starts from the\n"
-                       "same state, so the same script always gives the same output.\n"
+                       "same state, so the same script always gives the same output. A session recorded\n"
+                       "with 'ruziveduz --record FILE' is such a script and replays here tick for tick.\n"
                        "\n"
                        "Options:\n"
-                       "  --ppi N    lay the window out for N pixels per inch, 1 to 960 (default 120,\n"
-                       "             where the drawing area is 800 by 600)\n"
-                       "  --help     print this help and exit\n"
+                       "  --ppi N       lay the window out for N pixels per inch, 1 to 960 (default 120,\n"
+                       "                where the drawing area is 800 by 600); a script's ppi line must agree\n"
+                       "  --video FILE  write the frame of every tick of the run into a video; the\n"
+                       "                extension chooses the format: .mp4 (H.264), .webm (VP9), .gif,\n"
+                       "                .mkv (FFV1, lossless)\n"
+                       "  --fps N       frames per second of every video, 1 to 1000 (default 60); a GIF\n"
+                       "                takes at most 50, its default\n"
+                       "  --help        print this help and exit\n"
                        "\n"
                        "Commands, one a line; a word starting with # begins a comment, blank lines are ignored:\n";
-    for (const TCommandInfo& c : Commands) {
-        std::string left = "  " + Usage(c);
+    for (const TCommandInfo& c : ScriptCommands()) {
+        std::string left = "  " + CommandUsage(c);
         left.resize(std::max<std::size_t>(left.size() + 2, 23), ' ');
         text += left + c.Help + "\n";
     }
     text += "\n"
             "An error the window would show in a message box is printed as \"error: MESSAGE\" on\n"
             "standard error, and the run goes on. A line that cannot be understood, or a file that\n"
-            "cannot be written, stops the run with \"SCRIPT:LINE: what is wrong\" and exit status 2.\n";
+            "cannot be written, stops the run with \"SCRIPT:LINE: what is wrong\" and exit status 2.\n"
+            "A last line without an end of line that cannot be read (a recording cut off while it\n"
+            "was written) is reported the same way, after every line before it has run.\n"
+            "PNG and video files are written beside their target and put in its place only when\n"
+            "complete: a run that fails leaves whatever stood at the path as it was.\n";
     return text;
 }
 

@@ -44,6 +44,8 @@ void TCheckBox::SetState(TCheckBoxState state)
         return;
     FState = state;
     Changed();
+    if (OnClick)
+        CallHandler([&] { OnClick(this); });
 }
 
 void TScrollBar::SetParams(std::int32_t position, std::int32_t min, std::int32_t max, std::int32_t pageSize)

@@ -96,6 +96,10 @@ enum class TCheckBoxState { cbUnchecked, cbChecked, cbGrayed };
 
 class TCheckBox : public TControl {
 public:
+    // Raised after every actual change of state, by the user or by the program, as the
+    // platform's check box raises its click event.
+    TNotifyEvent OnClick;
+
     TCheckBoxState State() const { return FState; }
     void SetState(TCheckBoxState state);
     bool Checked() const { return FState == TCheckBoxState::cbChecked; }

@@ -454,12 +454,49 @@ TEST(BatchParseErrors, ALineThatCannotBeUnderstoodStopsTheRunWithItsPlace)
         {"mouse-radius", "mouse-radius: missing argument (usage: mouse-radius N)"},
         {"interakt-radius 10 20", "interakt-radius: unexpected argument '20' (usage: interakt-radius N)"},
         {"png", "png: missing argument (usage: png FILE)"},
+        // A number is one optional sign and ASCII digits, nothing else.
+        {"mouse-radius +-7", "mouse-radius: '+-7' is not an integer"},
+        {"tick +-1", "tick: '+-1' is not an integer"},
+        {"mouse -+3 0", "mouse: '-+3' is not an integer"},
+        {"mouse 1e3 0", "mouse: '1e3' is not an integer"},
+        {"mouse 0 +", "mouse: '+' is not an integer"},
+        {"mouse 0 \xd9\xa3", "mouse: '\xd9\xa3' is not an integer"}, // an Arabic-Indic three
+        // The layout is chosen before the window exists: a ppi line stands before every other command.
+        {"ppi 96", "ppi: must come before every other command, while the window is not yet laid out"},
+        {"ppi 0", "ppi: 0 is outside 1 to 960"},
+        {"ppi 961", "ppi: 961 is outside 1 to 960"},
+        {"ppi", "ppi: missing argument (usage: ppi N)"},
     };
     for (const auto& c : cases) {
         const TRunResult r = RunScript(std::string("labels\n") + c.Line + "\nlabels\n");
         EXPECT_EQ(r.Status, 2) << c.Line;
         EXPECT_EQ(r.Out, "count=0000 mouse-radius=50 interakt-radius=40\n") << c.Line; // nothing after the bad line ran
         EXPECT_EQ(r.Err, std::string("t.txt:2: ") + c.Message + "\n") << c.Line;
+    }
+
+    // Forms that take more than the bad line itself: a second ppi line, a ppi line that --ppi
+    // contradicts, a last line cut off while a recording was written.
+    const struct {
+        const char* Script;
+        bool PpiGiven;
+        const char* Out;
+        const char* Err;
+    } spanning[] = {
+        {"ppi 96\nppi 96\nlabels\n", false, "", "t.txt:2: ppi: the pixels per inch were already set on line 1\n"},
+        {"# made at 96\nppi 96\nlabels\n", true, "",
+            "t.txt:2: ppi: the script is laid out at 96 pixels per inch, but --ppi asks for 120\n"},
+        {"labels\ntick 2\nmouse 3", false, "count=0000 mouse-radius=50 interakt-radius=40\n",
+            "t.txt:3: the last line is cut off (no end of line): mouse: missing argument (usage: mouse X Y)\n"},
+        {"create\r\nlabels\r\ncre", false, "count=100 mouse-radius=50 interakt-radius=40\n",
+            "t.txt:3: the last line is cut off (no end of line): unknown command 'cre'\n"},
+    };
+    for (const auto& c : spanning) {
+        batch::TBatchOptions options;
+        options.PpiGiven = c.PpiGiven;
+        const TRunResult r = RunScript(c.Script, 120, options);
+        EXPECT_EQ(r.Status, 2) << c.Script;
+        EXPECT_EQ(r.Out, c.Out) << c.Script;
+        EXPECT_EQ(r.Err, c.Err) << c.Script;
     }
 }
 
@@ -518,6 +555,24 @@ TEST_F(BatchFiles, PixelsPerInchScaleTheDrawingArea)
         EXPECT_EQ(bad.Status, 2) << ppi;
         EXPECT_EQ(bad.Out, "") << ppi;
     }
+
+    // A script's own ppi line (what a recording carries) lays the window out with no option, or
+    // with an option that agrees.
+    batch::TBatchOptions given;
+    given.PpiGiven = true;
+    for (const batch::TBatchOptions& options : {batch::TBatchOptions{}, given}) {
+        const TRunResult own
+            = RunScript("# comments and blank lines may come first\n\nppi 96\npng " + File("own.png") + "\n",
+                options.PpiGiven ? 96 : 120, options);
+        ASSERT_EQ(own.Status, 0) << own.Err;
+        EXPECT_EQ(ReadPng(File("own.png")).Width, 640);
+    }
+    // Harnesses may keep frames small.
+    batch::TBatchOptions limited;
+    limited.MaxPpi = 48;
+    const TRunResult big = RunScript("ppi 49\n", 24, limited);
+    EXPECT_EQ(big.Status, 2);
+    EXPECT_EQ(big.Err, "t.txt:1: ppi: this run is limited to 48 pixels per inch\n");
 }
 
 TEST_F(BatchFiles, HarnessLimitsStopTheRunAndFramesCanStayInMemory)
@@ -618,8 +673,9 @@ TEST_F(BatchProgram, RefusesWhatItCannotOpenOrUnderstandWithStatusTwo)
 TEST_F(BatchProgram, HelpListsEveryCommand)
 {
     EXPECT_EQ(Run("--help"), 0);
-    for (const char* command : {"create", "delete", "mouse X Y", "attract-repel", "swarming on|off", "cells on|off",
-             "lines on|off", "mouse-radius N", "interakt-radius N", "tick [N]", "state", "labels", "png FILE", "stats"})
+    for (const char* command :
+        {"create", "delete", "mouse X Y", "attract-repel", "swarming on|off", "cells on|off", "lines on|off",
+            "mouse-radius N", "interakt-radius N", "tick [N]", "state", "labels", "png FILE", "stats", "ppi N"})
         EXPECT_NE(Out.find("\n  " + std::string(command) + " "), std::string::npos) << command;
 }
 

@@ -1,0 +1,148 @@
+// Benchmarks of video output: frames a second encoded at 800 x 600 with 1,000 agents in each format, beside the tick.
+#include "batch/video_writer.h"
+#include "programrun.h"
+#include "scenes.h"
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int Agents = 1000;
+constexpr int WarmUpTicks = 300;
+constexpr int RecordedFrames = 60; // frames encoded over and over by the encode-only runs
+
+const char* const Formats[] = {"mp4", "webm", "gif", "mkv"};
+
+// The "Clicked" scene of tick_bench: ten clicks on "Create Pts", the mouse at (400, 300), every
+// check box ticked, 300 warm-up ticks; the drawing area is 800 x 600 at the designed 120 ppi.
+struct TScene {
+    TProgramRun Run{vcl::DesignPixelsPerInch, RuziVeduzLayout,
+        [](const std::string& m) { std::fprintf(stderr, "error: %s\n", m.c_str()); }};
+
+    TScene()
+    {
+        TRuziVeduz& form = Run.Form();
+        ClickCreate(form, Agents);
+        form.ImagePaint->MouseMove({}, 400, 300);
+        SetChecks(form, true, true, true);
+        for (int t = 0; t < WarmUpTicks; ++t)
+            Run.Idle();
+    }
+
+    const vcl::TBitmap& Frame() const { return Run.Form().ImagePaint->Canvas().Bitmap(); }
+};
+
+std::string VideoPath(const char* format)
+{
+    return (
+        std::filesystem::temp_directory_path() / ("ruziveduz-video-bench-" + std::to_string(getpid()) + "." + format))
+        .string();
+}
+
+// Each format at its default frame rate (60, a GIF 50): the rate changes only the stored timing.
+void OpenVideo(benchmark::State& state, batch::TVideoWriter& video, const std::string& path, const vcl::TBitmap& frame)
+{
+    std::string error;
+    if (!video.Open(path, frame.Width(), frame.Height(), 0, error))
+        state.SkipWithError(("cannot open " + path + ": " + error).c_str());
+}
+
+void FinishVideo(benchmark::State& state, batch::TVideoWriter& video, const std::string& path)
+{
+    std::string error;
+    if (video.IsOpen() && !video.Finish(error))
+        state.SkipWithError(error.c_str());
+    std::error_code ec;
+    state.counters["MB/frame"]
+        = static_cast<double>(std::filesystem::file_size(path, ec)) / static_cast<double>(state.iterations()) / 1e6;
+    std::filesystem::remove(path, ec);
+    state.counters["frames/s"]
+        = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+// The tick alone, as the batch tool runs it without a video.
+void BM_Tick(benchmark::State& state)
+{
+    TScene scene;
+    for (auto _ : state)
+        scene.Run.Idle();
+    state.counters["frames/s"]
+        = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+// A tick and its frame into the video: what "ruziveduz-batch --video" pays per tick.
+void BM_TickAndVideo(benchmark::State& state)
+{
+    const char* format = Formats[state.range(0)];
+    state.SetLabel(format);
+    TScene scene;
+    batch::TVideoWriter video;
+    const std::string path = VideoPath(format);
+    OpenVideo(state, video, path, scene.Frame());
+    std::string error;
+    for (auto _ : state) {
+        scene.Run.Idle();
+        if (!video.AddFrame(scene.Frame(), error)) {
+            state.SkipWithError(error.c_str());
+            break;
+        }
+    }
+    FinishVideo(state, video, path);
+}
+
+// Encoding alone: frames recorded from the running scene, encoded in turn.
+void BM_VideoOnly(benchmark::State& state)
+{
+    const char* format = Formats[state.range(0)];
+    state.SetLabel(format);
+    TScene scene;
+    std::vector<std::unique_ptr<vcl::TBitmap>> frames;
+    for (int i = 0; i < RecordedFrames; ++i) {
+        scene.Run.Idle();
+        auto copy = std::make_unique<vcl::TBitmap>();
+        copy->SetSize(scene.Frame().Width(), scene.Frame().Height());
+        for (std::int32_t y = 0; y < copy->Height(); ++y)
+            std::copy_n(scene.Frame().ScanLine(y), copy->Width(), copy->ScanLine(y));
+        frames.push_back(std::move(copy));
+    }
+    batch::TVideoWriter video;
+    const std::string path = VideoPath(format);
+    OpenVideo(state, video, path, scene.Frame());
+    std::string error;
+    std::size_t next = 0;
+    for (auto _ : state) {
+        if (!video.AddFrame(*frames[next], error)) {
+            state.SkipWithError(error.c_str());
+            break;
+        }
+        next = (next + 1) % frames.size();
+    }
+    FinishVideo(state, video, path);
+}
+
+// Encoders run threads of their own: process CPU time shows their whole cost, real time what
+// the user waits.
+BENCHMARK(BM_Tick)->Iterations(1200)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TickAndVideo)
+    ->DenseRange(0, 3)
+    ->Iterations(600)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VideoOnly)
+    ->DenseRange(0, 3)
+    ->Iterations(600)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

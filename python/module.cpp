@@ -1,0 +1,237 @@
+// The Python module ruziveduz: runs of the swarm simulation as objects, their state handed out as NumPy arrays.
+#include "simulation.h"
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace py = pybind11;
+
+namespace {
+
+// The module's exception types, kept for the life of the process (the module holds them too).
+PyObject* ErrorType = nullptr;
+PyObject* ListErrorType = nullptr;
+PyObject* ScriptErrorType = nullptr;
+
+// An array over data that the array itself keeps alive: the one copy is the one made from the run.
+template <class T>
+py::array_t<T> Owned(std::vector<T>&& data, std::vector<py::ssize_t> shape)
+{
+    auto owner = std::make_unique<std::vector<T>>(std::move(data));
+    const T* first = owner->data();
+    py::capsule base(owner.get(), [](void* p) { delete static_cast<std::vector<T>*>(p); });
+    static_cast<void>(owner.release()); // the capsule owns the data now
+    return py::array_t<T>(std::move(shape), first, base);
+}
+
+py::str ScriptOutput(TSimulation& sim, const std::string& text)
+{
+    TScriptOutcome outcome = sim.RunScript(text);
+    if (!outcome.Errors.empty())
+        py::module_::import("sys").attr("stderr").attr("write")(outcome.Errors);
+    if (outcome.Stopped) {
+        py::object error = py::reinterpret_borrow<py::object>(ScriptErrorType)(outcome.StopMessage);
+        error.attr("line") = outcome.StopLine;
+        error.attr("output") = py::str(outcome.Out);
+        PyErr_SetObject(ScriptErrorType, error.ptr());
+        throw py::error_already_set();
+    }
+    return py::str(outcome.Out);
+}
+
+PyObject* NewErrorType(py::module_& m, const char* name, const char* doc, PyObject* base)
+{
+    const std::string qualified = std::string("ruziveduz.") + name;
+    PyObject* type = PyErr_NewExceptionWithDoc(qualified.c_str(), doc, base, nullptr);
+    if (!type)
+        throw py::error_already_set();
+    m.add_object(name, py::handle(type)); // one reference for the module, one kept here
+    return type;
+}
+
+void BindExceptions(py::module_& m)
+{
+    ErrorType = NewErrorType(m, "Error",
+        "An error the program's window would show in a message box. The simulation is left as the\n"
+        "window leaves it once the box is closed.",
+        PyExc_RuntimeError);
+    ListErrorType = NewErrorType(m, "ListError",
+        "The agent list refused a change: delete() with fewer than a hundred agents. Its message is\n"
+        "the program's, e.g. 'List count out of bounds (-100)'; nothing has changed.",
+        ErrorType);
+    ScriptErrorType = NewErrorType(m, "ScriptError",
+        "run_script() met a line it cannot carry out. The message reads '<script>:LINE: what is\n"
+        "wrong'; the attribute line holds LINE and output what the lines before it printed. Those\n"
+        "lines took effect; the rest of the script did not run.",
+        PyExc_ValueError);
+    // pybind11 takes translators as plain function pointers with the pointer by value.
+    py::register_exception_translator([](std::exception_ptr p) { // NOLINT(performance-unnecessary-value-param)
+        try {
+            if (p)
+                std::rethrow_exception(p);
+        } catch (const TListError& e) {
+            PyErr_SetString(ListErrorType, e.what());
+        } catch (const TWindowError& e) {
+            PyErr_SetString(ErrorType, e.what());
+        }
+    });
+}
+
+} // namespace
+
+PYBIND11_MODULE(ruziveduz, m)
+{
+    m.doc() = R"(The RuziVeduz swarm simulation, run from Python.
+
+Each Simulation is one whole run of the program: its window, laid out but never shown, driven
+through its controls exactly as the batch tool ruziveduz-batch drives them, from random seed 0.
+The same calls always give the same results, bit for bit, and several simulations may live side
+by side, each with its own state and random sequence.
+
+    import ruziveduz
+    sim = ruziveduz.Simulation()
+    for _ in range(3):
+        sim.create()                # "Create Pts": a hundred agents
+    sim.swarming = True
+    sim.tick(500)
+    st = sim.state()                # NumPy structured array, one record per agent
+    print(st["vx"].mean(), sim.stats()["with_neighbours"])
+
+Simulations may be used from several threads. tick() and run_script() let other Python threads
+run while they work, and Ctrl-C stops a long one between two ticks (KeyboardInterrupt).)";
+
+    PYBIND11_NUMPY_DTYPE_EX(TAgentRecord, X, "x", Y, "y", VX, "vx", VY, "vy", MinDist, "min_dist");
+    BindExceptions(m);
+
+    py::class_<TSimulation> sim(m, "Simulation", R"(One run of the RuziVeduz program, without a window system.
+
+Simulation(ppi=120) starts the program as the desktop does: random seed 0, the window built from
+its stored layout scaled to ppi pixels per inch (1 to 960), no agents. At 120 ppi the drawing
+area is 800 by 600 pixels, at 96 ppi 640 by 480.
+
+The methods are the window's controls: create() and delete() click the buttons, mouse() moves
+the pointer over the drawing area, attract_repel() releases the mouse over "Attract/Repel", the
+properties swarming, cells and lines are the check boxes and mouse_radius and interakt_radius
+the scroll bars. tick() runs the simulation as the idle window does. state(), frame(), labels()
+and stats() read what the window holds; run_script() runs a ruziveduz-batch script on this run.
+
+An error the window would show in a message box is raised as ruziveduz.Error (ListError for a
+refused delete) once the call is over.)");
+
+    sim.def(py::init<int>(), py::arg("ppi") = batch::DefaultPpi,
+        "Start a run with the window laid out for ppi pixels per inch (1 to 960; default 120).");
+    sim.def_property_readonly("ppi", &TSimulation::Ppi, "Pixels per inch the window was laid out for.");
+
+    sim.def("create", &TSimulation::Create,
+        "Click \"Create Pts\": append a hundred agents in the band 250 to 299 pixels down, with random\n"
+        "velocities of -1, 0 or 1 per axis, drawn at once on the drawing area.");
+    sim.def("delete", &TSimulation::Delete,
+        "Click \"Delete 100 Pts\": remove the hundred newest agents.\n\n"
+        "With fewer than a hundred agents the list refuses: ruziveduz.ListError is raised with the\n"
+        "program's message and nothing changes.");
+    sim.def("mouse", &TSimulation::Mouse, py::arg("x"), py::arg("y"),
+        "Move the pointer over the drawing area to (x, y), pixels from its top-left corner. The point\n"
+        "may lie outside the area; it must fit in 32 bits.");
+    sim.def("attract_repel", &TSimulation::AttractRepel,
+        "Release the mouse over \"Attract/Repel\": agents near the pointer are pulled toward it instead\n"
+        "of pushed away, or the other way round.");
+
+    const auto box = [&sim](const char* name, TCheck which, const char* doc) {
+        sim.def_property(
+            name, [which](TSimulation& s) { return s.Checked(which); },
+            [which](TSimulation& s, bool on) { s.SetChecked(which, on); }, doc);
+    };
+    box("swarming", TCheck::Swarming,
+        "The check box \"Swarming\" (bool): agents blend their velocity with their neighbours'.");
+    box("cells", TCheck::Cells,
+        "The check box \"Zellen markieren\" (bool): cells under agents blue, cells around them light blue.");
+    box("lines", TCheck::Lines,
+        "The check box \"Verbindungen\" (bool): a red line from each agent to its nearest neighbour.");
+    const auto bar = [&sim](const char* name, TBar which, const char* doc) {
+        sim.def_property(
+            name, [which](TSimulation& s) { return s.Position(which); },
+            [which](TSimulation& s, std::int64_t position) { s.SetPosition(which, position); }, doc);
+    };
+    bar("mouse_radius", TBar::MouseRadius,
+        "The scroll bar \"MausRadius:\" (int): how far the pointer reaches. A value outside 5..200 is\n"
+        "clamped to that range, as the scroll bar clamps it.");
+    bar("interakt_radius", TBar::InteraktRadius,
+        "The scroll bar \"InteraktionsRadius:\" (int): how near a later agent must be to count as a\n"
+        "neighbour. A value outside 5..200 is clamped to that range, as the scroll bar clamps it.");
+
+    sim.def("tick", &TSimulation::Tick, py::arg("n") = 1,
+        "Run n simulation steps, as the idle window does, one frame each.\n\n"
+        "Other Python threads run meanwhile. Ctrl-C raises KeyboardInterrupt between two steps; the\n"
+        "simulation is then left after a whole step (stats()['tick'] says how many ran).");
+
+    sim.def(
+        "labels",
+        [](TSimulation& s) {
+            const std::vector<std::string> captions = s.Labels();
+            py::dict d;
+            d["count"] = captions[0];
+            d["mouse_radius"] = captions[1];
+            d["interakt_radius"] = captions[2];
+            return d;
+        },
+        "The captions of the window's three number labels, as text: {'count': ..., 'mouse_radius': ...,\n"
+        "'interakt_radius': ...} (the batch tool's labels command).");
+    sim.def(
+        "stats",
+        [](TSimulation& s) {
+            const batch::TBatchStats st = s.Stats();
+            py::dict d;
+            d["tick"] = st.Tick;
+            d["agents"] = st.Agents;
+            d["mean_vx"] = st.MeanVX;
+            d["mean_vy"] = st.MeanVY;
+            d["mean_speed"] = st.MeanSpeed;
+            d["with_neighbours"] = st.WithNeighbours;
+            d["crowded"] = st.Crowded;
+            return d;
+        },
+        "Figures of the swarm now, as the batch tool's stats command prints them: tick (steps run by\n"
+        "this simulation), agents, mean_vx, mean_vy, mean_speed (means over the agents, 0 without\n"
+        "any), with_neighbours (agents whose last neighbour check found some) and crowded (of those,\n"
+        "the ones whose nearest neighbour is 5 pixels away or closer).");
+    sim.def(
+        "state",
+        [](TSimulation& s) {
+            std::vector<TAgentRecord> records = s.State();
+            const auto n = static_cast<py::ssize_t>(records.size());
+            return Owned(std::move(records), {n});
+        },
+        "Every agent in list order as a NumPy structured array with the fields x, y (int32), vx, vy\n"
+        "and min_dist (float64): st['x'] is the array of all x, st[i] agent i, len(st) the count.\n"
+        "The values are those of the batch tool's state command. The array is a copy: it stays as\n"
+        "it is while the simulation goes on.");
+    sim.def(
+        "frame",
+        [](TSimulation& s) {
+            TFrame frame = s.Frame();
+            return Owned(std::move(frame.Rgb), {frame.Height, frame.Width, 3});
+        },
+        "The drawing area as a (height, width, 3) uint8 NumPy array of red, green and blue, rows from\n"
+        "the top: the pixels the batch tool's png command writes. A copy.");
+    sim.def("run_script", &ScriptOutput, py::arg("text"),
+        "Run a ruziveduz-batch script on this simulation and return what it prints.\n\n"
+        "The lines are read by the batch tool's own reader (see ruziveduz-batch --help) and act on\n"
+        "this run as it is: its agents, check boxes and tick count carry on from here. An error the\n"
+        "window would show goes to sys.stderr as 'error: MESSAGE' and the script goes on, as in the\n"
+        "batch tool. A line that cannot be understood, or a file that cannot be written, raises\n"
+        "ruziveduz.ScriptError ('<script>:LINE: what is wrong'); the lines before it took effect.\n"
+        "Ctrl-C stops a long tick line between two steps.");
+    sim.def(
+        "__repr__",
+        [](TSimulation& s) {
+            const batch::TBatchStats st = s.Stats();
+            return "<ruziveduz.Simulation ppi=" + std::to_string(s.Ppi()) + " agents=" + std::to_string(st.Agents)
+                + " tick=" + std::to_string(st.Tick) + ">";
+        },
+        "The pixels per inch, the number of agents and the ticks run so far.");
+}

@@ -1,0 +1,111 @@
+// The C++ side of ruziveduz.Simulation: one run of the program driven through its controls, shared safely between
+// Python threads.
+#pragma once
+
+#include "batch/script_runner.h"
+#include "programrun.h"
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+// An error the window would show in a message box (ruziveduz.Error).
+class TWindowError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The list error of a refused "Delete 100 Pts" (ruziveduz.ListError).
+class TListError : public TWindowError {
+public:
+    using TWindowError::TWindowError;
+};
+
+// One agent as state() hands it out: the fields of a "state" line, in list order.
+struct TAgentRecord {
+    std::int32_t X, Y;
+    double VX, VY, MinDist;
+};
+
+struct TFrame {
+    std::int32_t Width = 0, Height = 0;
+    std::vector<std::uint8_t> Rgb; // rows from the top, three bytes a pixel
+};
+
+struct TScriptOutcome {
+    std::string Out; // what the batch tool prints on standard output
+    std::string Errors; // its "error: MESSAGE" lines
+    bool Stopped = false; // a line could not be carried out:
+    std::int64_t StopLine = 0; // which one
+    std::string StopMessage; // "<script>:LINE: what is wrong"
+};
+
+enum class TCheck { Swarming, Cells, Lines };
+enum class TBar { MouseRadius, InteraktRadius };
+
+// Every call is made from Python with the GIL held. The call lets the GIL go before it waits for
+// any lock, takes this simulation's own lock (calls on one simulation follow one another) and
+// then the lock that all runs of the process share, makes its run current, and takes the GIL
+// back only after letting go of the runs' lock: no thread ever holds the GIL while waiting for a
+// lock, or the runs' lock while waiting for the GIL. Errors the window would show are raised
+// once the call is over, as TWindowError or TListError.
+class TSimulation {
+public:
+    // The name a run_script text goes by in the reader's messages.
+    static constexpr const char* ScriptName = "<script>";
+
+    explicit TSimulation(int ppi);
+    ~TSimulation();
+    TSimulation(const TSimulation&) = delete;
+    TSimulation& operator=(const TSimulation&) = delete;
+
+    int Ppi() const { return FPpi; }
+
+    void Create();
+    void Delete();
+    void Mouse(std::int64_t x, std::int64_t y);
+    void AttractRepel();
+    bool Checked(TCheck box);
+    void SetChecked(TCheck box, bool on);
+    std::int32_t Position(TBar bar);
+    void SetPosition(TBar bar, std::int64_t position);
+
+    // n idle calls as the message loop makes them. Between ticks, every SliceLength or so, other
+    // threads get the runs' lock and pending signals are looked at; a signal handler that raises
+    // (Ctrl-C) ends the call there, with the run at a whole tick, as py::error_already_set.
+    void Tick(std::int64_t n);
+
+    std::vector<std::string> Labels(); // "Anzahl Knotenpunkte:", "MausRadius:", "InteraktionsRadius:" captions
+    batch::TBatchStats Stats();
+    std::vector<TAgentRecord> State();
+    TFrame Frame();
+
+    // A batch script run by the batch tool's own reader on this run; "tick" lines are
+    // interruptible as Tick is.
+    TScriptOutcome RunScript(const std::string& text);
+
+private:
+    class TAccess;
+    // Runs call on this run under both locks, then raises what the window showed meanwhile.
+    template <class TError = TWindowError, class F>
+    auto Locked(F&& call);
+    std::vector<std::string> TakeErrors();
+    void RunLines(std::istream& in);
+
+    int FPpi;
+    // What the script runner prints and its options; it lives as long as the run, so that the
+    // counts of "stats" and of png frame names go on from one script to the next.
+    std::ostringstream FScriptOut, FScriptErr;
+    batch::TBatchOptions FOptions;
+    bool FInScript = false; // window errors go to FScriptErr as the batch tool prints them
+    // Held for a whole call, pauses between ticks included. Recursive: a Python signal handler
+    // run during such a pause may call this simulation again on the same thread.
+    std::recursive_mutex FCallLock;
+    std::vector<std::string> FErrors; // shown by the window since the last call took them; under the runs' lock
+    std::unique_ptr<TProgramRun> FRun;
+    std::unique_ptr<batch::TScriptRunner> FRunner;
+};

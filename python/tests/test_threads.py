@@ -1,0 +1,96 @@
+"""Simulations side by side and threads: each run keeps its own state, ticks let Python run, Ctrl-C stops at a whole tick."""
+import signal
+import threading
+import time
+
+import numpy as np
+import pytest
+
+import ruziveduz
+from conftest import apply
+
+
+def session(k, ppi):
+    """Step k of a session: each step's actions depend on nothing but k."""
+    actions = [
+        [("create",)],
+        [("mouse", 90 + 41 * k, 270), ("attract_repel",)],
+        [("interakt_radius", 15 + 3 * k), ("cells", k % 2 == 0)],
+        [("create",), ("lines", False), ("mouse_radius", 30 + k)],
+    ][k % 4]
+    return actions + [("tick", 7 if ppi == 120 else 5)]
+
+
+def snapshot(sim):
+    return sim.state().tobytes(), sim.frame().tobytes(), sim.stats(), sim.labels()
+
+
+def drive(sim, steps):
+    for k in range(steps):
+        for a in session(k, sim.ppi):
+            apply(sim, a)
+
+
+@pytest.mark.parametrize("how", ["interleaved", "threads"])
+def test_two_simulations_end_as_each_would_alone(how):
+    steps = 12
+    alone = {}
+    for ppi in (120, 96):
+        sim = ruziveduz.Simulation(ppi=ppi)
+        drive(sim, steps)
+        alone[ppi] = snapshot(sim)
+    assert alone[120] != alone[96]
+
+    sims = {ppi: ruziveduz.Simulation(ppi=ppi) for ppi in (120, 96)}
+    if how == "interleaved":
+        for k in range(steps):
+            for sim in sims.values():
+                for a in session(k, sim.ppi):
+                    apply(sim, a)
+    else:
+        threads = [threading.Thread(target=drive, args=(sim, steps)) for sim in sims.values()]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+    for ppi, sim in sims.items():
+        assert snapshot(sim) == alone[ppi]
+
+
+LONG = 20_000  # seconds of ticks: far more than run before the interrupt
+
+
+@pytest.mark.parametrize("how", ["tick", "run_script"])
+def test_python_runs_during_a_long_tick_and_ctrl_c_stops_it_at_a_whole_tick(how):
+    start = [("create",)] * 3 + [("cells", True)]
+    sim = ruziveduz.Simulation()
+    for a in start:
+        apply(sim, a)
+    entered = threading.Event()
+    work = []
+
+    def other_thread():
+        entered.wait()
+        # Wakes only once the GIL is free: the main thread is then inside the long tick.
+        time.sleep(0.3)
+        for i in range(2000):
+            work.append(i * i)
+        signal.pthread_kill(threading.main_thread().ident, signal.SIGINT)
+
+    helper = threading.Thread(target=other_thread)
+    helper.start()
+    with pytest.raises(KeyboardInterrupt):
+        entered.set()
+        if how == "tick":
+            sim.tick(LONG)
+        else:
+            sim.run_script(f"tick {LONG}\ncreate\n")
+    helper.join()
+    assert len(work) == 2000
+    ran = sim.stats()["tick"]
+    assert 0 < ran < LONG
+    # Stopped between two ticks, and nothing after the tick line ran.
+    alone = ruziveduz.Simulation()
+    for a in start + [("tick", ran)]:
+        apply(alone, a)
+    assert snapshot(sim) == snapshot(alone)

@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# RuziVeduz in the browser: installs what is missing, builds the page (WebAssembly, Debian's emscripten)
+# into build/web/site and serves it on 127.0.0.1.
+# usage: scripts/web.sh [--build-only] [--port N]
+#   --build-only  only build; the folder of the page is the last line printed
+#   --port N      serve on port N (default: a free port, printed)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build_only=false
+port=0
+while [ $# -gt 0 ]; do
+    case "$1" in
+    --build-only) build_only=true ;;
+    --port)
+        [ $# -ge 2 ] || { echo "web.sh: --port needs a number" >&2; exit 2; }
+        port=$2
+        shift
+        ;;
+    --port=*) port=${1#--port=} ;;
+    -h | --help)
+        sed -n '2,6p' "$0" | sed 's/^# \{0,1\}//'
+        exit 0
+        ;;
+    *)
+        echo "web.sh: unknown argument '$1' (try --help)" >&2
+        exit 2
+        ;;
+    esac
+    shift
+done
+case "$port" in
+'' | *[!0-9]*) echo "web.sh: --port must be a number from 0 to 65535, not '$port'" >&2; exit 2 ;;
+esac
+if [ "$port" -gt 65535 ]; then
+    echo "web.sh: --port must be a number from 0 to 65535, not '$port'" >&2
+    exit 2
+fi
+
+scripts/setup.sh >&2
+# Where the node on PATH is not Debian's, emcc finds its JavaScript modules only through NODE_PATH
+# (the web preset sets it for the build).
+cmake --preset web >/dev/null
+cmake --build --preset web -j "$(nproc)" >&2
+site=$PWD/build/web/site
+
+# What a visitor's browser fetches, as any web server that compresses sends it.
+total=0
+for f in "$site"/index.html "$site"/ruziveduz.js "$site"/ruziveduz.wasm "$site"/ruziveduz.svg; do
+    gz=$(gzip -9 -c "$f" | wc -c)
+    total=$((total + gz))
+    printf 'web: %-16s %8d bytes, %7d gzipped\n' "$(basename "$f")" "$(stat -c %s "$f")" "$gz" >&2
+done
+printf 'web: the page weighs %d bytes gzipped\n' "$total" >&2
+
+if $build_only; then
+    echo "$site"
+    exit 0
+fi
+exec node src/web/serve.mjs "$site" "$port"

@@ -1,0 +1,314 @@
+// Reads script lines into checked commands, writes commands back as lines, and keeps the rules that span lines.
+#include "batch/script_reader.h"
+
+#include <charconv>
+#include <istream>
+#include <limits>
+#include <utility>
+
+namespace batch {
+
+namespace {
+
+constexpr TCommandInfo Commands[] = {
+    {TCommandKind::Create, "create", "", "click \"Create Pts\": add a hundred agents"},
+    {TCommandKind::Delete, "delete", "", "click \"Delete 100 Pts\": remove the hundred newest agents"},
+    {TCommandKind::Mouse, "mouse", "X Y", "move the pointer over the drawing area to (X, Y); it may lie outside"},
+    {TCommandKind::AttractRepel, "attract-repel", "",
+        "release the mouse over \"Attract/Repel\": flip between push and pull"},
+    {TCommandKind::Swarming, "swarming", "on|off", "tick or untick \"Swarming\""},
+    {TCommandKind::Cells, "cells", "on|off", "tick or untick \"Zellen markieren\""},
+    {TCommandKind::Lines, "lines", "on|off", "tick or untick \"Verbindungen\""},
+    {TCommandKind::MouseRadius, "mouse-radius", "N", "move the \"MausRadius:\" scroll bar to N (clamped to 5..200)"},
+    {TCommandKind::InteraktRadius, "interakt-radius", "N",
+        "move the \"InteraktionsRadius:\" scroll bar to N (clamped to 5..200)"},
+    {TCommandKind::Tick, "tick", "[N]", "run N simulation steps, as the idle window does (default 1)"},
+    {TCommandKind::State, "state", "", "print \"agents N\", then \"I X Y VX VY MinDist\" for each agent in list order"},
+    {TCommandKind::Labels, "labels", "",
+        "print \"count=... mouse-radius=... interakt-radius=...\" from the window's labels"},
+    {TCommandKind::Png, "png", "FILE",
+        "write the drawing area as an RGB PNG; %d or %0Nd in FILE counts frames 0, 1, ..."},
+    {TCommandKind::Stats, "stats", "",
+        "print \"tick=T agents=N mean-vx=... mean-vy=... mean-speed=... with-neighbours=K crowded=C\""},
+    {TCommandKind::Ppi, "ppi", "N",
+        "lay the window out for N pixels per inch (1..960); only before every other command"},
+    {TCommandKind::Video, "video", "FILE|off",
+        "write each following tick's frame into a video (.mp4 .webm .gif .mkv); off finishes it"},
+};
+
+const TCommandInfo* FindCommand(const std::string& name)
+{
+    for (const TCommandInfo& c : Commands)
+        if (name == c.Name)
+            return &c;
+    return nullptr;
+}
+
+// One optional sign followed by ASCII digits, nothing else ("+-7", "1e3", "0x10" and "٣" are not
+// numbers). Coordinates and positions are 32-bit in the window: a larger value is refused, never
+// wrapped.
+std::int32_t ParseInt32(const TCommandInfo& c, const std::string& word)
+{
+    const std::size_t digits = !word.empty() && (word[0] == '+' || word[0] == '-') ? 1 : 0;
+    if (digits == word.size() || word.find_first_not_of("0123456789", digits) != std::string::npos)
+        throw TScriptError(std::string(c.Name) + ": '" + word + "' is not an integer");
+    // from_chars takes a minus sign but not a plus.
+    const char* first = word.data() + (word[0] == '+' ? 1 : 0);
+    std::int64_t value = 0;
+    const auto [end, ec] = std::from_chars(first, word.data() + word.size(), value);
+    if (ec == std::errc::result_out_of_range || value < std::numeric_limits<std::int32_t>::min()
+        || value > std::numeric_limits<std::int32_t>::max())
+        throw TScriptError(std::string(c.Name) + ": " + word + " is outside the 32-bit integer range");
+    return static_cast<std::int32_t>(value);
+}
+
+bool ParseOnOff(const TCommandInfo& c, const std::string& word)
+{
+    if (word == "on")
+        return true;
+    if (word == "off")
+        return false;
+    throw TScriptError(std::string(c.Name) + ": expected on or off, not '" + word + "'");
+}
+
+void ExpectArguments(const TCommandInfo& c, const std::vector<std::string>& words, std::size_t min, std::size_t max)
+{
+    const std::size_t given = words.size() - 1;
+    if (given < min)
+        throw TScriptError(std::string(c.Name) + ": missing argument (usage: " + CommandUsage(c) + ")");
+    if (given > max)
+        throw TScriptError(
+            std::string(c.Name) + ": unexpected argument '" + words[max + 1] + "' (usage: " + CommandUsage(c) + ")");
+}
+
+} // namespace
+
+std::span<const TCommandInfo> ScriptCommands()
+{
+    return Commands;
+}
+
+const TCommandInfo& CommandInfo(TCommandKind kind)
+{
+    for (const TCommandInfo& c : Commands)
+        if (c.Kind == kind)
+            return c;
+    throw std::logic_error("a command kind without a row in the command table");
+}
+
+std::string CommandUsage(const TCommandInfo& c)
+{
+    return *c.Arguments ? std::string(c.Name) + " " + c.Arguments : std::string(c.Name);
+}
+
+bool IsAction(TCommandKind kind)
+{
+    switch (kind) {
+    case TCommandKind::Create:
+    case TCommandKind::Delete:
+    case TCommandKind::Mouse:
+    case TCommandKind::AttractRepel:
+    case TCommandKind::Swarming:
+    case TCommandKind::Cells:
+    case TCommandKind::Lines:
+    case TCommandKind::MouseRadius:
+    case TCommandKind::InteraktRadius:
+        return true;
+    case TCommandKind::Tick:
+    case TCommandKind::State:
+    case TCommandKind::Labels:
+    case TCommandKind::Png:
+    case TCommandKind::Stats:
+    case TCommandKind::Ppi:
+    case TCommandKind::Video:
+        break;
+    }
+    return false;
+}
+
+bool TScriptCommand::SameAs(const TScriptCommand& other) const
+{
+    return Kind == other.Kind && X == other.X && Y == other.Y && Number == other.Number && On == other.On
+        && File == other.File;
+}
+
+std::vector<std::string> SplitLine(const std::string& line)
+{
+    std::vector<std::string> words;
+    std::size_t i = 0;
+    const auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; };
+    while (i < line.size()) {
+        while (i < line.size() && isSpace(line[i]))
+            ++i;
+        if (i == line.size() || line[i] == '#')
+            break;
+        const std::size_t start = i;
+        while (i < line.size() && !isSpace(line[i]))
+            ++i;
+        words.push_back(line.substr(start, i - start));
+    }
+    return words;
+}
+
+TScriptCommand ParseCommand(const std::vector<std::string>& words)
+{
+    const TCommandInfo* c = FindCommand(words.at(0));
+    if (!c)
+        throw TScriptError("unknown command '" + words[0] + "'");
+    TScriptCommand command;
+    command.Kind = c->Kind;
+    switch (c->Kind) {
+    case TCommandKind::Mouse:
+        ExpectArguments(*c, words, 2, 2);
+        command.X = ParseInt32(*c, words[1]);
+        command.Y = ParseInt32(*c, words[2]);
+        break;
+    case TCommandKind::Swarming:
+    case TCommandKind::Cells:
+    case TCommandKind::Lines:
+        ExpectArguments(*c, words, 1, 1);
+        command.On = ParseOnOff(*c, words[1]);
+        break;
+    case TCommandKind::MouseRadius:
+    case TCommandKind::InteraktRadius:
+        ExpectArguments(*c, words, 1, 1);
+        command.Number = ParseInt32(*c, words[1]);
+        break;
+    case TCommandKind::Tick:
+        ExpectArguments(*c, words, 0, 1);
+        command.Number = words.size() > 1 ? ParseInt32(*c, words[1]) : 1;
+        if (command.Number < 0)
+            throw TScriptError("tick: " + words[1] + " is a negative number of steps");
+        break;
+    case TCommandKind::Png:
+    case TCommandKind::Video:
+        ExpectArguments(*c, words, 1, 1);
+        command.File = words[1];
+        break;
+    case TCommandKind::Ppi:
+        ExpectArguments(*c, words, 1, 1);
+        command.Number = ParseInt32(*c, words[1]);
+        if (command.Number < MinPpi || command.Number > MaxPpi)
+            throw TScriptError(
+                "ppi: " + words[1] + " is outside " + std::to_string(MinPpi) + " to " + std::to_string(MaxPpi));
+        break;
+    case TCommandKind::Create:
+    case TCommandKind::Delete:
+    case TCommandKind::AttractRepel:
+    case TCommandKind::State:
+    case TCommandKind::Labels:
+    case TCommandKind::Stats:
+        ExpectArguments(*c, words, 0, 0);
+        break;
+    }
+    return command;
+}
+
+std::string FormatCommand(const TScriptCommand& command)
+{
+    std::string line = CommandInfo(command.Kind).Name;
+    switch (command.Kind) {
+    case TCommandKind::Mouse:
+        line += " " + std::to_string(command.X) + " " + std::to_string(command.Y);
+        break;
+    case TCommandKind::Swarming:
+    case TCommandKind::Cells:
+    case TCommandKind::Lines:
+        line += command.On ? " on" : " off";
+        break;
+    case TCommandKind::MouseRadius:
+    case TCommandKind::InteraktRadius:
+    case TCommandKind::Tick:
+    case TCommandKind::Ppi:
+        line += " " + std::to_string(command.Number);
+        break;
+    case TCommandKind::Png:
+    case TCommandKind::Video:
+        line += " " + command.File;
+        break;
+    case TCommandKind::Create:
+    case TCommandKind::Delete:
+    case TCommandKind::AttractRepel:
+    case TCommandKind::State:
+    case TCommandKind::Labels:
+    case TCommandKind::Stats:
+        break;
+    }
+    return line;
+}
+
+TScriptLineError::TScriptLineError(const std::string& scriptName, std::int64_t line, const std::string& message,
+    bool cutOff)
+    : std::runtime_error(scriptName + ":" + std::to_string(line) + ": " + message), Line(line), CutOff(cutOff)
+{
+}
+
+TScriptReader::TScriptReader(std::istream& in, std::string scriptName, std::optional<std::int32_t> commandLinePpi)
+    : FIn(in), FScriptName(std::move(scriptName)), FCommandLinePpi(commandLinePpi)
+{
+}
+
+bool TScriptReader::Next(TScriptCommand& command)
+{
+    std::string line;
+    while (std::getline(FIn, line)) {
+        ++FLine;
+        // getline stops at the end of the stream without an end of line only on the last line.
+        const bool unterminated = FIn.eof();
+        const std::vector<std::string> words = SplitLine(line);
+        if (words.empty())
+            continue;
+        try {
+            command = ParseCommand(words);
+            CheckPpi(command);
+        } catch (const TScriptError& e) {
+            if (unterminated)
+                throw TScriptLineError(FScriptName, FLine,
+                    std::string("the last line is cut off (no end of line): ") + e.what(), true);
+            throw TScriptLineError(FScriptName, FLine, e.what());
+        }
+        command.Line = FLine;
+        return true;
+    }
+    if (FIn.bad())
+        throw TScriptLineError(FScriptName, FLine + 1, "cannot read the script");
+    return false;
+}
+
+void TScriptReader::CheckPpi(const TScriptCommand& command)
+{
+    if (command.Kind != TCommandKind::Ppi) {
+        FOtherCommandSeen = true;
+        return;
+    }
+    if (FPpiLine > 0)
+        throw TScriptError("ppi: the pixels per inch were already set on line " + std::to_string(FPpiLine));
+    if (FOtherCommandSeen)
+        throw TScriptError("ppi: must come before every other command, while the window is not yet laid out");
+    if (FCommandLinePpi && *FCommandLinePpi != command.Number)
+        throw TScriptError("ppi: the script is laid out at " + std::to_string(command.Number)
+            + " pixels per inch, but --ppi asks for " + std::to_string(*FCommandLinePpi));
+    FPpiLine = FLine;
+}
+
+TScript ReadScript(std::istream& in, const std::string& scriptName, std::optional<std::int32_t> commandLinePpi)
+{
+    TScript script;
+    TScriptReader reader(in, scriptName, commandLinePpi);
+    TScriptCommand command;
+    try {
+        while (reader.Next(command)) {
+            if (command.Kind == TCommandKind::Ppi)
+                script.Ppi = command.Number;
+            else
+                script.Commands.push_back(command);
+        }
+    } catch (const TScriptLineError& e) {
+        if (!e.CutOff)
+            throw;
+        script.CutOff = e;
+    }
+    return script;
+}
+
+} // namespace batch

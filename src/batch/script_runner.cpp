@@ -1,0 +1,327 @@
+// Carries out script commands on the main window through its controls: clicks, moves, check boxes, steps, output.
+#include "batch/script_runner.h"
+
+#include "batch/png_writer.h"
+#include "batch/safe_output.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <ostream>
+#include <vector>
+
+namespace batch {
+
+namespace {
+
+// "%d" or "%0Nd" in a png file name is replaced by the frame number; any other '%' stays as it is.
+bool ExpandFrameName(const std::string& pattern, std::int64_t frame, std::string& name)
+{
+    name.clear();
+    bool counted = false;
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] == '%') {
+            std::size_t j = i + 1;
+            int width = 0;
+            if (j < pattern.size() && pattern[j] == '0') {
+                ++j;
+                if (j < pattern.size() && pattern[j] >= '1' && pattern[j] <= '9')
+                    width = pattern[j++] - '0';
+                else
+                    j = i + 1; // "%0" without a width is not a counter
+            }
+            if (j < pattern.size() && pattern[j] == 'd' && (width > 0 || j == i + 1)) {
+                char digits[32];
+                std::snprintf(digits, sizeof digits, "%0*lld", width, static_cast<long long>(frame));
+                name += digits;
+                counted = true;
+                i = j;
+                continue;
+            }
+        }
+        name += pattern[i];
+    }
+    return counted;
+}
+
+// The progress line stays up through the commands a recorded session is mostly made of, and goes
+// before anything that prints or may report an error.
+bool KeepsProgressLine(TCommandKind kind)
+{
+    return kind == TCommandKind::Tick || IsAction(kind);
+}
+
+vcl::TCheckBox* CheckBoxOf(TRuziVeduz& form, TCommandKind kind)
+{
+    switch (kind) {
+    case TCommandKind::Swarming:
+        return form.CheckB_Verbind;
+    case TCommandKind::Cells:
+        return form.CheckB_Zellen;
+    default:
+        return form.CheckBox_Verbind;
+    }
+}
+
+} // namespace
+
+TScriptRunner::TScriptRunner(TRuziVeduz& form, std::ostream& out, std::ostream& err, const TBatchOptions& options)
+    : FForm(form), FOut(out), FErr(err), FOptions(options), FProgress(err, options.Progress)
+{
+}
+
+void TScriptRunner::Execute(const TScriptCommand& command)
+{
+    // Each command is a new act of the user: it ends the hold that running out of memory puts on
+    // the ticks.
+    vcl::Application.ResumeIdle();
+    if (!KeepsProgressLine(command.Kind))
+        FProgress.Clear();
+    switch (command.Kind) {
+    case TCommandKind::Create:
+        if (FOptions.MaxAgents > 0 && FForm.Agents->Count() > FOptions.MaxAgents - 100)
+            throw TScriptError("create: this run is limited to " + std::to_string(FOptions.MaxAgents) + " agents");
+        FForm.Button_Create->Click();
+        break;
+    case TCommandKind::Delete:
+        FForm.Button_Delete->Click();
+        break;
+    case TCommandKind::Mouse:
+        FForm.ImagePaint->MouseMove(0, command.X, command.Y);
+        break;
+    case TCommandKind::AttractRepel:
+        FForm.Button2->MouseUp(vcl::TMouseButton::mbLeft, 0, FForm.Button2->Width / 2, FForm.Button2->Height / 2);
+        break;
+    case TCommandKind::Swarming:
+    case TCommandKind::Cells:
+    case TCommandKind::Lines:
+        CheckBoxOf(FForm, command.Kind)->SetChecked(command.On);
+        break;
+    case TCommandKind::MouseRadius:
+        FForm.ScrollBar1->SetPosition(command.Number);
+        break;
+    case TCommandKind::InteraktRadius:
+        FForm.ScrollBarInterakt->SetPosition(command.Number);
+        break;
+    case TCommandKind::Tick:
+        if (FOptions.MaxTicks > 0 && command.Number > FOptions.MaxTicks - FTicks)
+            throw TScriptError("tick: this run is limited to " + std::to_string(FOptions.MaxTicks) + " steps");
+        Tick(command.Number);
+        break;
+    case TCommandKind::State:
+        PrintState();
+        break;
+    case TCommandKind::Labels:
+        FOut << "count=" << FForm.Label2->Caption() << " mouse-radius=" << FForm.Label_Radius->Caption()
+             << " interakt-radius=" << FForm.LabelInterakt->Caption() << '\n';
+        break;
+    case TCommandKind::Png:
+        WriteFrame(command.File);
+        break;
+    case TCommandKind::Stats:
+        PrintStats();
+        break;
+    case TCommandKind::Ppi:
+        break;
+    case TCommandKind::Video:
+        if (command.File == "off")
+            StopScriptVideo();
+        else
+            StartScriptVideo(command);
+        break;
+    }
+    if (!FOut)
+        throw TScriptError(std::string(CommandInfo(command.Kind).Name) + ": cannot write the output");
+}
+
+void TScriptRunner::Tick(std::int32_t n)
+{
+    for (std::int32_t k = 0; k < n; ++k) {
+        // Out of memory: the rest of this command's steps are left out, as the window waits for
+        // the user.
+        if (vcl::Application.IdleHeld())
+            break;
+        vcl::Application.Idle();
+        ++FTicks;
+        if (FRunVideo.IsOpen() || FScriptVideo.IsOpen())
+            AddVideoFrames();
+        if (FOptions.AfterTick)
+            FOptions.AfterTick();
+        if (FProgress.Due())
+            FProgress.Show(ProgressText(k + 1, n));
+    }
+}
+
+std::string TScriptRunner::ProgressText(std::int32_t k, std::int32_t n) const
+{
+    std::string text = "tick " + std::to_string(k) + "/" + std::to_string(n);
+    const std::int64_t frames = FRunVideo.Frames() + FScriptVideo.Frames() + FFinishedFrames;
+    if (FRunVideo.IsOpen() || FScriptVideo.IsOpen() || FFinishedFrames > 0)
+        text += ", video: " + std::to_string(frames) + " frames";
+    if (FOptions.PlannedTicks > 0)
+        text += ", " + std::to_string(std::min<std::int64_t>(100, FTicks * 100 / FOptions.PlannedTicks)) + "%";
+    return text;
+}
+
+void TScriptRunner::PrintState()
+{
+    const vcl::TObjectList<TAgent>& agents = *FForm.Agents;
+    const std::int32_t n = agents.Count();
+    FOut << "agents " << n << '\n';
+    char line[160];
+    for (std::int32_t i = 0; i < n; ++i) {
+        const TAgent& a = *agents[i];
+        const int len = std::snprintf(line, sizeof line, "%d %d %d %.17g %.17g %.17g\n", static_cast<int>(i),
+            static_cast<int>(a.X), static_cast<int>(a.Y), a.VX, a.VY, a.MinDist);
+        FOut.write(line, len);
+    }
+}
+
+TBatchStats TScriptRunner::Stats() const
+{
+    const vcl::TObjectList<TAgent>& agents = *FForm.Agents;
+    TBatchStats st;
+    st.Tick = FTicks;
+    st.Agents = agents.Count();
+    double sumVX = 0, sumVY = 0, sumSpeed = 0;
+    for (std::int32_t i = 0; i < st.Agents; ++i) {
+        const TAgent& a = *agents[i];
+        sumVX += a.VX;
+        sumVY += a.VY;
+        sumSpeed += std::sqrt(a.VX * a.VX + a.VY * a.VY);
+        // A check that found neighbours leaves the nearest one plus the list of all of them.
+        if (a.Neighbors.size() >= 2) {
+            ++st.WithNeighbours;
+            if (a.MinDist <= 5)
+                ++st.Crowded;
+        }
+    }
+    const double count = st.Agents > 0 ? st.Agents : 1;
+    st.MeanVX = sumVX / count;
+    st.MeanVY = sumVY / count;
+    st.MeanSpeed = sumSpeed / count;
+    return st;
+}
+
+void TScriptRunner::PrintStats()
+{
+    const TBatchStats st = Stats();
+    char line[256];
+    const int len = std::snprintf(line, sizeof line,
+        "tick=%lld agents=%d mean-vx=%.17g mean-vy=%.17g mean-speed=%.17g with-neighbours=%d crowded=%d\n",
+        static_cast<long long>(st.Tick), static_cast<int>(st.Agents), st.MeanVX, st.MeanVY, st.MeanSpeed,
+        static_cast<int>(st.WithNeighbours), static_cast<int>(st.Crowded));
+    FOut.write(line, len);
+}
+
+void TScriptRunner::WriteFrame(const std::string& pattern)
+{
+    std::string path;
+    const bool counted = ExpandFrameName(pattern, FFrames, path);
+    if (!HasExtensionOrNone(path, ".png"))
+        throw TScriptError("png: '" + path + "': unknown extension (use .png, or none)");
+    std::string error;
+    const vcl::TBitmap& frame = FForm.ImagePaint->Canvas().Bitmap();
+    if (FOptions.WriteFiles) {
+        if (!WritePng(frame, path, error))
+            throw TScriptError("png: cannot write '" + path + "': " + error);
+    } else {
+        std::vector<unsigned char> png;
+        if (!EncodePng(frame, png, error))
+            throw TScriptError("png: cannot encode '" + path + "': " + error);
+    }
+    if (counted)
+        ++FFrames;
+}
+
+void TScriptRunner::StartRunVideo()
+{
+    if (!FOptions.VideoPath.empty())
+        OpenVideo(FRunVideo, FOptions.VideoPath, "--video", TVideoError::NoLine);
+}
+
+void TScriptRunner::StepRan()
+{
+    ++FTicks;
+    if (FRunVideo.IsOpen() || FScriptVideo.IsOpen())
+        AddVideoFrames();
+}
+
+void TScriptRunner::FinishVideos()
+{
+    FProgress.Clear();
+    if (!FScriptVideoPath.empty())
+        FinishVideo(FScriptVideo, "video", FScriptVideoLine);
+    FinishVideo(FRunVideo, "--video", TVideoError::NoLine);
+}
+
+void TScriptRunner::AbandonVideos()
+{
+    FProgress.Clear();
+    FScriptVideo.Abandon();
+    FRunVideo.Abandon();
+}
+
+// line 0 blames the command being run.
+void TScriptRunner::OpenVideo(TVideoWriter& video, const std::string& path, const std::string& what, std::int64_t line)
+{
+    const auto fail = [&](const std::string& message) {
+        if (line == 0)
+            throw TScriptError(message);
+        throw TVideoError(message, line);
+    };
+    TVideoFormat format;
+    if (!VideoFormatOf(path, format))
+        fail(what + ": '" + path + "': unknown extension (use " + VideoExtensions() + ")");
+    if (!FOptions.WriteFiles)
+        return;
+    const vcl::TBitmap& frame = FForm.ImagePaint->Canvas().Bitmap();
+    std::string error;
+    if (!video.Open(path, frame.Width(), frame.Height(), FOptions.Fps, error))
+        fail(what + ": cannot write '" + path + "': " + error);
+}
+
+void TScriptRunner::StartScriptVideo(const TScriptCommand& command)
+{
+    if (!FScriptVideoPath.empty())
+        FinishVideo(FScriptVideo, "video", 0); // a new video ends the one before
+    OpenVideo(FScriptVideo, command.File, "video", 0);
+    FScriptVideoPath = command.File;
+    FScriptVideoLine = command.Line;
+}
+
+void TScriptRunner::StopScriptVideo()
+{
+    if (FScriptVideoPath.empty())
+        throw TScriptError("video: no video is being written");
+    FinishVideo(FScriptVideo, "video", 0);
+}
+
+// line 0 blames the command being run.
+void TScriptRunner::FinishVideo(TVideoWriter& video, const std::string& what, std::int64_t line)
+{
+    if (&video == &FScriptVideo)
+        FScriptVideoPath.clear();
+    if (!video.IsOpen())
+        return;
+    FFinishedFrames += video.Frames();
+    std::string error;
+    if (video.Finish(error))
+        return;
+    const std::string message = what + ": cannot write '" + video.Path() + "': " + error;
+    if (line == 0)
+        throw TScriptError(message);
+    throw TVideoError(message, line);
+}
+
+void TScriptRunner::AddVideoFrames()
+{
+    const vcl::TBitmap& frame = FForm.ImagePaint->Canvas().Bitmap();
+    std::string error;
+    if (FRunVideo.IsOpen() && !FRunVideo.AddFrame(frame, error))
+        throw TScriptError("--video: cannot write '" + FRunVideo.Path() + "': " + error);
+    if (FScriptVideo.IsOpen() && !FScriptVideo.AddFrame(frame, error))
+        throw TScriptError("video: cannot write '" + FScriptVideo.Path() + "': " + error);
+}
+
+} // namespace batch

@@ -1,0 +1,114 @@
+// Carries out script commands on the main window, through its controls, for the batch tool and for the playing window.
+#pragma once
+
+#include "batch/progress_line.h"
+#include "batch/script_reader.h"
+#include "batch/video_writer.h"
+#include "veskSteer.h"
+
+#include <cstdint>
+#include <functional>
+#include <iosfwd>
+#include <string>
+
+namespace batch {
+
+// Exit status of a run that stopped on a line it could not understand or a file it could not write.
+constexpr int ExitScriptError = 2;
+
+struct TBatchOptions {
+    // Show how far a long run has got (ticks, video frames), on err; only sensible when err is a terminal.
+    bool Progress = false;
+    // The ticks the whole script will run, when known beforehand (see PlannedTicks): the
+    // progress line then shows a percentage.
+    std::int64_t PlannedTicks = 0;
+    // A video of every tick of the run (--video), and the frame rate of every video (0: the
+    // format's default, see DefaultFpsOf).
+    std::string VideoPath;
+    int Fps = 0;
+    // The pixels per inch were given on the command line (--ppi): a script's ppi line must agree.
+    bool PpiGiven = false;
+    // Limits for harnesses that feed arbitrary scripts (fuzzers, random testers): a run that
+    // would pass one stops like a line that cannot be understood. 0 means no limit.
+    std::int64_t MaxTicks = 0; // steps over the whole run
+    std::int32_t MaxAgents = 0; // agents alive at once
+    std::int32_t MaxPpi = 0; // a script's ppi line
+    // When false, "png" still encodes the frame but writes no file, and "video" checks its file
+    // name but encodes nothing.
+    bool WriteFiles = true;
+    // Called after every step of a "tick" command, outside any handler; it must leave the run
+    // current. It may throw to end the command at once, the run at a whole step.
+    std::function<void()> AfterTick;
+};
+
+// The figures of the "stats" command.
+struct TBatchStats {
+    std::int64_t Tick = 0; // steps run so far
+    std::int32_t Agents = 0;
+    double MeanVX = 0, MeanVY = 0, MeanSpeed = 0; // 0 without agents
+    std::int32_t WithNeighbours = 0; // agents whose last check found neighbours
+    std::int32_t Crowded = 0; // of those, the ones whose nearest neighbour is 5 pixels away or closer
+};
+
+// A video that cannot be written, blamed on another line than the one being run: the line that
+// started it, when it fails as the script ends, or no line at all for the --video file (NoLine).
+class TVideoError : public TScriptError {
+public:
+    static constexpr std::int64_t NoLine = -1;
+    TVideoError(const std::string& what, std::int64_t line) : TScriptError(what), Line(line) {}
+    std::int64_t Line;
+};
+
+// Carries out commands one at a time on a window that is already laid out. Output of commands
+// goes to out; errors the window shows in its message box go wherever the run sends them.
+class TScriptRunner {
+public:
+    TScriptRunner(TRuziVeduz& form, std::ostream& out, std::ostream& err, const TBatchOptions& options);
+
+    // Carries out one command: actions through the window's controls, "tick N" as N idle calls.
+    // Throws TScriptError when a harness limit would be passed or a file or the output cannot be
+    // written. A "ppi" command does nothing here: the window was laid out before the run began.
+    void Execute(const TScriptCommand& command);
+
+    // A step that the window's own loop ran (the playing window), once it has run: counted for
+    // "stats", its frame added to the video being written. Throws TScriptError when the video
+    // cannot take the frame.
+    void StepRan();
+
+    // What "stats" prints, for the window as it is now.
+    TBatchStats Stats() const;
+
+    // The whole run's video (--video), started before the first command.
+    void StartRunVideo();
+    // At the end of the script: the videos still open are finished.
+    void FinishVideos();
+    // The run stopped: nothing of its unfinished videos is left, whatever stood at their paths stays.
+    void AbandonVideos();
+
+private:
+    void Tick(std::int32_t n);
+    std::string ProgressText(std::int32_t k, std::int32_t n) const;
+    void OpenVideo(TVideoWriter& video, const std::string& path, const std::string& what, std::int64_t line);
+    void StartScriptVideo(const TScriptCommand& command);
+    void StopScriptVideo();
+    void FinishVideo(TVideoWriter& video, const std::string& what, std::int64_t line);
+    void AddVideoFrames();
+    void PrintState();
+    void PrintStats();
+    void WriteFrame(const std::string& pattern);
+
+    TRuziVeduz& FForm;
+    std::ostream& FOut;
+    std::ostream& FErr;
+    const TBatchOptions& FOptions;
+    std::int64_t FTicks = 0;
+    std::int64_t FFrames = 0;
+    TProgressLine FProgress;
+    TVideoWriter FRunVideo; // --video: every tick of the run
+    TVideoWriter FScriptVideo; // the script's "video FILE"
+    std::string FScriptVideoPath; // while a "video FILE" is on, even when files are not written
+    std::int64_t FScriptVideoLine = 0;
+    std::int64_t FFinishedFrames = 0;
+};
+
+} // namespace batch

@@ -1,0 +1,223 @@
+// The desktop program's --record and --play: the script read first, the recording made, input held off in a play.
+#include "desktop_session.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QPointer>
+#include <QSocketNotifier>
+#include <QWidget>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <utility>
+
+namespace desktop {
+
+namespace {
+
+// Eats the user's input to one window's widgets: mouse, wheel, keyboard, touch, tablet, context
+// menus. Moving, resizing and closing the window go through the window manager and stay; other
+// windows (the message box) are left alone.
+class TInputGuard : public QObject {
+public:
+    explicit TInputGuard(QWidget* window) : FWindow(window) { qApp->installEventFilter(this); }
+    ~TInputGuard() override { qApp->removeEventFilter(this); }
+    TInputGuard(const TInputGuard&) = delete;
+    TInputGuard& operator=(const TInputGuard&) = delete;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (!IsUserInput(event->type()) || !watched->isWidgetType())
+            return false;
+        return FWindow && static_cast<QWidget*>(watched)->window() == FWindow;
+    }
+
+private:
+    static bool IsUserInput(QEvent::Type type)
+    {
+        switch (type) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove:
+        case QEvent::Wheel:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::Shortcut:
+        case QEvent::ContextMenu:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+        case QEvent::TouchCancel:
+        case QEvent::TabletPress:
+        case QEvent::TabletMove:
+        case QEvent::TabletRelease:
+        case QEvent::DragEnter:
+        case QEvent::DragMove:
+        case QEvent::Drop:
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    QPointer<QWidget> FWindow;
+};
+
+// Ctrl+C or a plain kill while recording closes the window as the user would, so the recording
+// gets its last ticks. The handler only writes a byte; the window's loop does the rest.
+int StopPipe[2] = {-1, -1};
+
+void StopRequested(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = write(StopPipe[1], &byte, 1);
+}
+
+} // namespace
+
+TDesktopSession::TDesktopSession(TSessionOptions options) : FOptions(std::move(options))
+{
+}
+
+TDesktopSession::~TDesktopSession() = default;
+
+int TDesktopSession::ReadScript(std::ostream& err)
+{
+    if (!FOptions.PlayPath)
+        return 0;
+    const std::string& path = *FOptions.PlayPath;
+    if (path == "-") {
+        FScriptName = "<stdin>";
+        return ReadScript(std::cin, err);
+    }
+    FScriptName = path;
+    // An ifstream opens a directory on Linux and fails only on the first read.
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) {
+        err << "ruziveduz: cannot open script '" << path << "': " << std::strerror(EISDIR) << '\n';
+        return ExitSessionError;
+    }
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        err << "ruziveduz: cannot open script '" << path << "': " << std::strerror(errno) << '\n';
+        return ExitSessionError;
+    }
+    return ReadScript(file, err);
+}
+
+int TDesktopSession::ReadScript(std::istream& in, std::ostream& err)
+{
+    if (FScriptName.empty())
+        FScriptName = FOptions.PlayPath.value_or("<stdin>");
+    try {
+        FScript = batch::ReadScript(in, FScriptName);
+    } catch (const batch::TScriptLineError& e) {
+        err << e.what() << '\n';
+        return ExitSessionError;
+    }
+    if (FScript->CutOff) {
+        const std::int64_t last = FScript->CutOff->Line - 1;
+        err << FScript->CutOff->what() << "; playing up to line " << last << '\n';
+    }
+    return 0;
+}
+
+std::int32_t TDesktopSession::Ppi(std::int32_t screenPpi) const
+{
+    if (FScript)
+        return FScript->Ppi.value_or(batch::DefaultPpi);
+    return screenPpi;
+}
+
+int TDesktopSession::OpenRecording(std::ostream& err)
+{
+    if (!FOptions.RecordPath)
+        return 0;
+    std::string error;
+    if (!FRecorder.Open(*FOptions.RecordPath, error)) {
+        err << "ruziveduz: cannot record to '" << *FOptions.RecordPath << "': " << error << '\n';
+        return ExitSessionError;
+    }
+    // A recording into a pipe whose reader has gone reports the error rather than ending the program.
+    std::signal(SIGPIPE, SIG_IGN);
+    FRecording = true;
+    return 0;
+}
+
+void TDesktopSession::Attach(TRuziVeduz& form, QWidget* window, std::ostream& out, std::ostream& err)
+{
+    if (FRecording) {
+        FRecorder.Start(form, "ruziveduz");
+        // While a script plays, the recording repeats its lines one for one.
+        FRecorder.SetCollapseMoves(!FScript);
+        CloseOnStopSignals(form);
+    }
+    if (FScript) {
+        FInputGuard = std::make_unique<TInputGuard>(window);
+        FPlayer = std::make_unique<batch::TScriptPlayer>(form, std::move(*FScript), FScriptName, out, err,
+            [this] { PlayEnded(); });
+        FScript.reset();
+    }
+}
+
+void TDesktopSession::CloseOnStopSignals(TRuziVeduz& form)
+{
+    if (pipe2(StopPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return; // the recording still works; a kill loses the ticks after the last action
+    FStopNotifier = std::make_unique<QSocketNotifier>(StopPipe[0], QSocketNotifier::Read);
+    QObject::connect(FStopNotifier.get(), &QSocketNotifier::activated, FStopNotifier.get(), [&form] {
+        char bytes[16];
+        while (read(StopPipe[0], bytes, sizeof bytes) > 0) {}
+        form.Close();
+    });
+    struct sigaction action {};
+    action.sa_handler = StopRequested;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(signal, &action, nullptr);
+}
+
+void TDesktopSession::PlayEnded()
+{
+    // The window goes on live under the user's hand.
+    FInputGuard.reset();
+    if (FRecording) {
+        FRecorder.MarkPlayEnd(FScriptName);
+        FRecorder.SetCollapseMoves(true);
+    }
+}
+
+int TDesktopSession::Finish(std::ostream& err)
+{
+    FPlayer.reset();
+    FInputGuard.reset();
+    if (FStopNotifier) {
+        // A second Ctrl+C from here on ends the program at once, as usual.
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+            std::signal(signal, SIG_DFL);
+        FStopNotifier.reset();
+        close(StopPipe[0]);
+        close(StopPipe[1]);
+        StopPipe[0] = StopPipe[1] = -1;
+    }
+    if (!FRecording)
+        return 0;
+    FRecording = false;
+    if (FRecorder.Close())
+        return 0;
+    err << "ruziveduz: the recording to '" << FRecorder.Path() << "' is incomplete: " << FRecorder.Error() << '\n';
+    return 1;
+}
+
+} // namespace desktop

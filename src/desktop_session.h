@@ -1,0 +1,78 @@
+// The desktop program's --record and --play: a session written as a script, a script played in the window.
+#pragma once
+
+#include "batch/script_player.h"
+#include "batch/script_reader.h"
+#include "batch/session_recorder.h"
+#include "programrun.h"
+
+#include <cstdint>
+#include <iosfwd>
+#include <memory>
+#include <optional>
+#include <string>
+
+class QObject;
+class QSocketNotifier;
+class QWidget;
+
+namespace desktop {
+
+// Exit status when a script to play cannot be read or a recording cannot be made; the window
+// does not open.
+constexpr int ExitSessionError = 2;
+
+struct TSessionOptions {
+    std::optional<std::string> RecordPath; // --record FILE
+    std::optional<std::string> PlayPath; // --play FILE, "-" for standard input
+};
+
+// What --record and --play add to one run of the window, in the order the program needs it.
+class TDesktopSession {
+public:
+    explicit TDesktopSession(TSessionOptions options);
+    ~TDesktopSession();
+    TDesktopSession(const TDesktopSession&) = delete;
+    TDesktopSession& operator=(const TDesktopSession&) = delete;
+
+    // First of all, before a display is needed: the script to play is read whole and checked. A
+    // line that cannot be read is reported as "SCRIPT:LINE: ..." on err and the result is
+    // ExitSessionError; a cut-off last line is reported and left out. 0 to go on.
+    int ReadScript(std::istream& in, std::ostream& err);
+    int ReadScript(std::ostream& err); // from the --play path, or standard input for "-"
+
+    // What the window is laid out at: the played script's ppi line, the batch tool's default for
+    // a script without one, and the screen's otherwise.
+    std::int32_t Ppi(std::int32_t screenPpi) const;
+
+    // Before the window opens: the recording file is created. When it cannot be, one line on err
+    // and ExitSessionError; 0 to go on.
+    int OpenRecording(std::ostream& err);
+
+    // Once the window and its widgets exist: the recorder and the player follow the form, and
+    // while the script plays the user's input to the window's controls is ignored (the window
+    // can still be moved, resized and closed). While recording, Ctrl+C, SIGTERM and SIGHUP close
+    // the window as the user would, so the recording gets the ticks after its last action.
+    void Attach(TRuziVeduz& form, QWidget* window, std::ostream& out, std::ostream& err);
+
+    // After the loop, before the window goes: the rest of the recording is written. 0, or 1 with
+    // a line on err when some of the recording could not be written.
+    int Finish(std::ostream& err);
+
+    bool Playing() const { return FPlayer && FPlayer->Playing(); }
+
+private:
+    void PlayEnded();
+    void CloseOnStopSignals(TRuziVeduz& form);
+
+    TSessionOptions FOptions;
+    std::string FScriptName;
+    std::optional<batch::TScript> FScript;
+    batch::TSessionRecorder FRecorder;
+    bool FRecording = false;
+    std::unique_ptr<QObject> FInputGuard;
+    std::unique_ptr<QSocketNotifier> FStopNotifier;
+    std::unique_ptr<batch::TScriptPlayer> FPlayer; // after the recorder: it goes first
+};
+
+} // namespace desktop

@@ -1,0 +1,73 @@
+// Serves a folder of static files on 127.0.0.1 (the web page, for scripts/web.sh and the browser tests).
+// usage: node src/web/serve.mjs FOLDER [PORT]   (PORT 0 or none: a free port; the address is printed)
+import {createServer} from 'node:http';
+import {createReadStream, realpathSync, statSync} from 'node:fs';
+import {extname, join, sep} from 'node:path';
+import {pathToFileURL} from 'node:url';
+
+const types = {
+  '.html': 'text/html; charset=utf-8',
+  '.js': 'text/javascript; charset=utf-8',
+  '.mjs': 'text/javascript; charset=utf-8',
+  '.wasm': 'application/wasm',
+  '.svg': 'image/svg+xml',
+  '.png': 'image/png',
+  '.css': 'text/css; charset=utf-8',
+  '.json': 'application/json',
+};
+
+// Resolves a request path inside root, or null: nothing outside the folder is ever served, whatever
+// the path says (dot segments, encoded slashes, symlinks out of it).
+function resolveInside(root, urlPath) {
+  let decoded;
+  try {
+    decoded = decodeURIComponent(urlPath);
+  } catch {
+    return null;
+  }
+  if (decoded.includes('\0')) return null;
+  let file = join(root, decoded);
+  try {
+    if (statSync(file).isDirectory()) file = join(file, 'index.html');
+    file = realpathSync(file);
+  } catch {
+    return null;
+  }
+  return file === root || file.startsWith(root + sep) ? file : null;
+}
+
+export function serve(folder, port = 0) {
+  const root = realpathSync(folder);
+  const server = createServer((req, res) => {
+    if (req.method !== 'GET' && req.method !== 'HEAD') {
+      res.writeHead(405, {Allow: 'GET, HEAD'}).end();
+      return;
+    }
+    const file = resolveInside(root, new URL(req.url, 'http://localhost').pathname);
+    if (!file) {
+      res.writeHead(404, {'Content-Type': 'text/plain'}).end('not found\n');
+      return;
+    }
+    res.writeHead(200, {
+      'Content-Type': types[extname(file)] || 'application/octet-stream',
+      'Content-Length': statSync(file).size,
+      'Cache-Control': 'no-cache',
+    });
+    if (req.method === 'HEAD') res.end();
+    else createReadStream(file).pipe(res);
+  });
+  return new Promise((resolve, reject) => {
+    server.once('error', reject);
+    server.listen(port, '127.0.0.1', () => resolve(server));
+  });
+}
+
+if (import.meta.url === pathToFileURL(process.argv[1]).href) {
+  const [folder, port] = process.argv.slice(2);
+  if (!folder) {
+    console.error('usage: node src/web/serve.mjs FOLDER [PORT]');
+    process.exit(2);
+  }
+  const server = await serve(folder, Number(port || 0));
+  console.log(`RuziVeduz is served at http://127.0.0.1:${server.address().port}/ (Ctrl+C stops)`);
+}

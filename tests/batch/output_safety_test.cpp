@@ -1,0 +1,172 @@
+// Tests that an output of ruziveduz-batch never destroys what stood at its path: failures of png and video.
+#include "batch_files.h"
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = batchtest::fs;
+using batchtest::Slurp;
+
+// Everything in a folder, recursively: kind, link target or content. Equal snapshots before and
+// after a run mean that the run changed nothing and left no partial file behind.
+std::map<std::string, std::string> Snapshot(const fs::path& dir)
+{
+    std::map<std::string, std::string> entries;
+    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+        const std::string name = fs::relative(entry.path(), dir).string();
+        if (entry.is_symlink())
+            entries[name] = "link to " + fs::read_symlink(entry.path()).string();
+        else if (entry.is_directory())
+            entries[name] = "folder";
+        else
+            entries[name] = "file: " + batchtest::Slurp(entry.path().string());
+    }
+    return entries;
+}
+
+bool IsDevFull()
+{
+    struct stat st;
+    return stat("/dev/full", &st) == 0 && S_ISCHR(st.st_mode) && major(st.st_rdev) == 1 && minor(st.st_rdev) == 7;
+}
+
+// Ways a write can fail, set up in the scratch folder.
+enum class TFailure {
+    FileTooLarge, // a size limit makes the write fail halfway, as a full disk would
+    DiskFull, // the target is /dev/full, or leads there: every write reports ENOSPC
+    NoPermission, // an unwritable folder, a read-only file; root loses its power to override permissions
+    UnknownExtension,
+};
+
+struct TSafetyCase {
+    const char* What;
+    const char* PngTarget;
+    const char* VideoTarget;
+    TFailure Failure;
+    const char* PngReason;
+    const char* VideoReason;
+};
+
+constexpr TSafetyCase SafetyCases[] = {
+    {"a regular file is kept", "keep.png", "keep.mkv", TFailure::FileTooLarge, "File too large", "File too large"},
+    {"the file a link points to is kept", "link.png", "link.mkv", TFailure::FileTooLarge, "File too large",
+        "File too large"},
+    {"a link to /dev/full stays", "full.png", "full.mkv", TFailure::DiskFull, "No space left on device",
+        "No space left on device"},
+    {"/dev/full itself stays", "/dev/full", "/dev/full", TFailure::DiskFull, "No space left on device",
+        "unknown extension (use .mp4, .webm, .gif or .mkv)"},
+    {"an unwritable folder stays empty", "ro/frame.png", "ro/clip.mkv", TFailure::NoPermission, "Permission denied",
+        "Permission denied"},
+    {"a read-only file is kept", "locked.png", "locked.mkv", TFailure::NoPermission, "Permission denied",
+        "Permission denied"},
+    {"an unknown extension writes nothing", "frame.jpg", "clip.avi", TFailure::UnknownExtension,
+        "unknown extension (use .png, or none)", "unknown extension (use .mp4, .webm, .gif or .mkv)"},
+};
+
+class OutputSafety : public batchtest::TBatchFolder {
+protected:
+    void SetUp() override
+    {
+        TBatchFolder::SetUp();
+        for (const char* ext : {"png", "mkv"}) {
+            std::ofstream(File(std::string("keep.") + ext)) << "precious " << ext;
+            std::ofstream(File(std::string("real.") + ext)) << "precious real " << ext;
+            fs::create_symlink(std::string("real.") + ext, File(std::string("link.") + ext));
+            fs::create_symlink("/dev/full", File(std::string("full.") + ext));
+            std::ofstream(File(std::string("locked.") + ext)) << "precious locked " << ext;
+            fs::permissions(File(std::string("locked.") + ext),
+                fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+        }
+        fs::create_directory(File("ro"));
+        fs::permissions(File("ro"),
+            fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read | fs::perms::group_exec
+                | fs::perms::others_read | fs::perms::others_exec);
+    }
+
+    // Shell words before the program that bring about the failure.
+    static std::string Prefix(TFailure failure)
+    {
+        if (failure == TFailure::FileTooLarge)
+            return "ulimit -f 2 && trap '' XFSZ && "; // 1 or 2 KiB, as the shell counts blocks
+        // Root writes into any folder: without the capability to override permissions it cannot.
+        if (failure == TFailure::NoPermission && geteuid() == 0)
+            return "setpriv --bounding-set=-dac_override,-dac_read_search ";
+        return "";
+    }
+};
+
+TEST_F(OutputSafety, AFailedPngOrVideoLeavesWhatStoodAtItsPathAndNoPartialFile)
+{
+    ASSERT_TRUE(IsDevFull());
+    for (const TSafetyCase& c : SafetyCases) {
+        for (const bool video : {false, true}) {
+            const std::string target = video ? c.VideoTarget : c.PngTarget;
+            SCOPED_TRACE(std::string(c.What) + (video ? ", video " : ", png ") + target);
+            const std::string script
+                = video ? "create\nvideo " + target + "\ntick 3\nvideo off\n" : "create\ntick\npng " + target + "\n";
+            const auto before = Snapshot(Dir);
+            EXPECT_EQ(RunProgram("-", script, Prefix(c.Failure)), 2);
+
+            const std::string command = video ? "video" : "png";
+            const std::string reason = video ? c.VideoReason : c.PngReason;
+            const std::string message = c.Failure == TFailure::UnknownExtension || reason.rfind("unknown", 0) == 0
+                ? command + ": '" + target + "': " + reason
+                : command + ": cannot write '" + target + "': " + reason;
+            // A video may fail when it starts, at a tick or when it is finished, as the bytes reach the file.
+            const std::string lines = video ? "234" : "3";
+            ASSERT_GE(Err.size(), 10u) << Err;
+            EXPECT_EQ(Err.substr(0, 8), "<stdin>:") << Err;
+            EXPECT_NE(lines.find(Err[8]), std::string::npos) << Err;
+            EXPECT_EQ(Err.substr(9), ": " + message + "\n");
+            EXPECT_EQ(Snapshot(Dir), before);
+            EXPECT_TRUE(IsDevFull());
+        }
+    }
+}
+
+TEST_F(OutputSafety, ACompletedOutputReplacesTheFileALinkPointsToAndKeepsItsPermissions)
+{
+    fs::permissions(File("real.png"), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    fs::permissions(File("keep.mkv"), fs::perms::owner_read | fs::perms::owner_write);
+    const std::string gifLink = File("clip.gif");
+    fs::create_symlink("sub/dangling.gif", gifLink); // a link to a file not there yet
+    fs::create_directory(File("sub"));
+    ASSERT_EQ(RunProgram("-", "create\ntick\npng link.png\nvideo keep.mkv\ntick 2\nvideo clip.gif\ntick\n"), 0) << Err;
+    EXPECT_EQ(Err, "");
+
+    EXPECT_TRUE(fs::is_symlink(File("link.png")));
+    EXPECT_EQ(Slurp(File("real.png")).substr(0, 8), "\x89PNG\r\n\x1a\n");
+    EXPECT_EQ(fs::status(File("real.png")).permissions() & fs::perms::all,
+        fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(Slurp(File("keep.mkv")).substr(0, 4), "\x1a\x45\xdf\xa3"); // Matroska's EBML header
+    EXPECT_EQ(fs::status(File("keep.mkv")).permissions() & fs::perms::all,
+        fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_TRUE(fs::is_symlink(gifLink));
+    EXPECT_EQ(Slurp(File("sub/dangling.gif")).substr(0, 6), "GIF89a");
+    // Nothing but the outputs themselves: no temporary file stayed.
+    for (const char* name : {"", "sub"}) {
+        for (const auto& entry : fs::directory_iterator(Dir / name))
+            EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
+    }
+}
+
+TEST_F(OutputSafety, AWholeRunVideoThatCannotBeWrittenStopsTheRunBeforeTheFirstLine)
+{
+    const auto before = Snapshot(Dir);
+    EXPECT_EQ(RunProgram("--video full.mkv", "labels\ntick 2\nlabels\n"), 2);
+    EXPECT_EQ(Out, "count=0000 mouse-radius=50 interakt-radius=40\n"); // the run went as far as the first tick
+    EXPECT_EQ(Err, "<stdin>:2: --video: cannot write 'full.mkv': No space left on device\n");
+    EXPECT_EQ(RunProgram("--video ro/clip.mkv", "labels\n", Prefix(TFailure::NoPermission)), 2);
+    EXPECT_EQ(Out, "");
+    EXPECT_EQ(Err, "<stdin>: --video: cannot write 'ro/clip.mkv': Permission denied\n");
+    EXPECT_EQ(Snapshot(Dir), before);
+}
+
+} // namespace

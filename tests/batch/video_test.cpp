@@ -1,0 +1,340 @@
+// Tests of ruziveduz-batch's videos: decoded back with libavformat and compared with the PNG frames of the same run.
+#include "batch/script.h"
+#include "batch_files.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+}
+
+#include <png.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct TRgbImage {
+    int Width = 0, Height = 0;
+    std::vector<unsigned char> Rgb;
+    std::vector<unsigned char> Luma; // Y of a YUV frame, Width bytes a row
+};
+
+TRgbImage ReadPng(const std::string& path)
+{
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    TRgbImage result;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) {
+        ADD_FAILURE() << path << ": " << image.message;
+        return result;
+    }
+    image.format = PNG_FORMAT_RGB;
+    result.Rgb.resize(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, result.Rgb.data(), 0, nullptr)) {
+        ADD_FAILURE() << path << ": " << image.message;
+        return {};
+    }
+    result.Width = static_cast<int>(image.width);
+    result.Height = static_cast<int>(image.height);
+    return result;
+}
+
+struct TDecodedVideo {
+    std::string Codec;
+    std::string PixelFormat;
+    int Width = 0, Height = 0;
+    AVRational FrameRate{0, 1};
+    AVColorSpace ColorSpace = AVCOL_SPC_UNSPECIFIED;
+    AVColorRange ColorRange = AVCOL_RANGE_UNSPECIFIED;
+    std::vector<TRgbImage> Frames;
+};
+
+// The matrix a player takes: BT.709 when tagged so, otherwise BT.601 (swscale's default too).
+int SwsColorspace(AVColorSpace space)
+{
+    return space == AVCOL_SPC_BT709 ? SWS_CS_ITU709 : SWS_CS_ITU601;
+}
+
+// A decoded frame as 8-bit RGB, turned back from YUV the way its own colour tags say.
+TRgbImage ToRgb(const AVFrame* frame, SwsContext*& sws)
+{
+    const auto format = static_cast<AVPixelFormat>(frame->format);
+    sws = sws_getCachedContext(sws, frame->width, frame->height, format, frame->width, frame->height, AV_PIX_FMT_RGB24,
+        SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
+    if (format == AV_PIX_FMT_YUV420P) {
+        const int* coefficients = sws_getCoefficients(SwsColorspace(frame->colorspace));
+        sws_setColorspaceDetails(sws, coefficients, frame->color_range == AVCOL_RANGE_JPEG, coefficients, 1, 0, 1 << 16,
+            1 << 16);
+    }
+    TRgbImage image;
+    image.Width = frame->width;
+    image.Height = frame->height;
+    image.Rgb.resize(static_cast<std::size_t>(frame->width) * static_cast<std::size_t>(frame->height) * 3);
+    std::uint8_t* planes[1] = {image.Rgb.data()};
+    const int strides[1] = {frame->width * 3};
+    sws_scale(sws, frame->data, frame->linesize, 0, frame->height, planes, strides);
+    if (format == AV_PIX_FMT_YUV420P)
+        for (int y = 0; y < frame->height; ++y) {
+            const std::uint8_t* row = frame->data[0] + static_cast<std::ptrdiff_t>(y) * frame->linesize[0];
+            image.Luma.insert(image.Luma.end(), row, row + frame->width);
+        }
+    return image;
+}
+
+TDecodedVideo DecodeVideo(const std::string& path)
+{
+    TDecodedVideo video;
+    AVFormatContext* format = nullptr;
+    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) {
+        ADD_FAILURE() << "cannot open " << path;
+        return video;
+    }
+    avformat_find_stream_info(format, nullptr);
+    const AVCodec* decoder = nullptr;
+    const int index = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
+    if (index < 0 || !decoder) {
+        ADD_FAILURE() << path << " has no video stream";
+        avformat_close_input(&format);
+        return video;
+    }
+    const AVStream* stream = format->streams[index];
+    AVCodecContext* codec = avcodec_alloc_context3(decoder);
+    avcodec_parameters_to_context(codec, stream->codecpar);
+    EXPECT_EQ(avcodec_open2(codec, decoder, nullptr), 0);
+    video.Codec = decoder->name;
+    video.Width = stream->codecpar->width;
+    video.Height = stream->codecpar->height;
+    video.FrameRate = stream->avg_frame_rate;
+    video.ColorSpace = stream->codecpar->color_space;
+    video.ColorRange = stream->codecpar->color_range;
+    const char* pixelFormat = av_get_pix_fmt_name(static_cast<AVPixelFormat>(stream->codecpar->format));
+    video.PixelFormat = pixelFormat ? pixelFormat : "";
+
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    SwsContext* sws = nullptr;
+    const auto receive = [&] {
+        while (avcodec_receive_frame(codec, frame) == 0)
+            video.Frames.push_back(ToRgb(frame, sws));
+    };
+    while (av_read_frame(format, packet) >= 0) {
+        if (packet->stream_index == index) {
+            EXPECT_EQ(avcodec_send_packet(codec, packet), 0);
+            receive();
+        }
+        av_packet_unref(packet);
+    }
+    avcodec_send_packet(codec, nullptr);
+    receive();
+    sws_freeContext(sws);
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    avcodec_free_context(&codec);
+    avformat_close_input(&format);
+    return video;
+}
+
+// The luma plane that BT.709 in limited range gives the picture, as the encoder computes it.
+std::vector<unsigned char> LumaOf(const TRgbImage& picture)
+{
+    SwsContext* sws = sws_getContext(picture.Width, picture.Height, AV_PIX_FMT_RGB24, picture.Width, picture.Height,
+        AV_PIX_FMT_YUV420P, SWS_BILINEAR | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
+    const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
+    sws_setColorspaceDetails(sws, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
+    const int cw = (picture.Width + 1) / 2, ch = (picture.Height + 1) / 2;
+    std::vector<unsigned char> y(static_cast<std::size_t>(picture.Width * picture.Height));
+    std::vector<unsigned char> u(static_cast<std::size_t>(cw * ch)), v(u.size());
+    std::uint8_t* planes[3] = {y.data(), u.data(), v.data()};
+    const int strides[3] = {picture.Width, cw, cw};
+    const std::uint8_t* source[1] = {picture.Rgb.data()};
+    const int sourceStride[1] = {picture.Width * 3};
+    sws_scale(sws, source, sourceStride, 0, picture.Height, planes, strides);
+    sws_freeContext(sws);
+    return y;
+}
+
+// Peak signal-to-noise ratio of the picture's region of a frame (which may be padded) against the
+// picture: channels values a pixel, rows of rowBytes in the frame and the picture; infinite when equal.
+double Psnr(const std::vector<unsigned char>& frame, int frameWidth, const std::vector<unsigned char>& picture,
+    int width, int height, int channels)
+{
+    double squares = 0;
+    const auto rowBytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(channels);
+    const auto frameRowBytes = static_cast<std::size_t>(frameWidth) * static_cast<std::size_t>(channels);
+    for (std::size_t y = 0; y < static_cast<std::size_t>(height); ++y)
+        for (std::size_t x = 0; x < rowBytes; ++x) {
+            const double d = double(frame[y * frameRowBytes + x]) - double(picture[y * rowBytes + x]);
+            squares += d * d;
+        }
+    if (squares == 0)
+        return std::numeric_limits<double>::infinity();
+    const double mse = squares / (double(channels) * width * height);
+    return 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+class BatchVideo : public batchtest::TBatchFolder {
+protected:
+    int Run(const std::string& script, int ppi = 120, const batch::TBatchOptions& options = {})
+    {
+        std::istringstream in(script);
+        std::ostringstream out, err;
+        const int status = batch::RunBatchScript(in, "t.txt", ppi, out, err, options);
+        Err = err.str();
+        return status;
+    }
+
+    // Ticks, each followed by its frame as a png: prefix0.png, prefix1.png, ... in the scratch folder.
+    std::string TicksWithFrames(int ticks, const std::string& prefix) const
+    {
+        std::string script;
+        for (int i = 0; i < ticks; ++i)
+            script += "tick\npng " + File(prefix + std::to_string(i) + ".png") + "\n";
+        return script;
+    }
+
+    // Expects the decoded frames from first on to be the png frames prefix0.png, prefix1.png, ...:
+    // exactly, or for YUV video within the given PSNR in RGB and in luma (the RGB figure is bounded
+    // by 4:2:0 itself, which halves the colour resolution of one-pixel grid lines; luma shows the
+    // codec's own loss).
+    void ExpectFrames(const TDecodedVideo& video, std::size_t first, int count, const std::string& prefix,
+        double minRgbPsnr = Exact, double minLumaPsnr = Exact)
+    {
+        ASSERT_GE(video.Frames.size(), first + static_cast<std::size_t>(count));
+        double worstRgb = Exact, worstLuma = Exact;
+        for (int i = 0; i < count; ++i) {
+            const TRgbImage picture = ReadPng(File(prefix + std::to_string(i) + ".png"));
+            const TRgbImage& frame = video.Frames[first + static_cast<std::size_t>(i)];
+            worstRgb = std::min(worstRgb, Psnr(frame.Rgb, frame.Width, picture.Rgb, picture.Width, picture.Height, 3));
+            if (!frame.Luma.empty())
+                worstLuma = std::min(worstLuma,
+                    Psnr(frame.Luma, frame.Width, LumaOf(picture), picture.Width, picture.Height, 1));
+        }
+        EXPECT_GE(worstRgb, minRgbPsnr) << "worst frame's RGB PSNR in dB";
+        EXPECT_GE(worstLuma, minLumaPsnr) << "worst frame's luma PSNR in dB";
+        if (std::isfinite(worstRgb))
+            std::printf("    %s: worst PSNR %.2f dB in RGB, %.2f dB in luma\n", video.Codec.c_str(), worstRgb,
+                worstLuma);
+    }
+
+    static constexpr double Exact = std::numeric_limits<double>::infinity();
+};
+
+TEST_F(BatchVideo, EachFormatHoldsOneFramePerTickAtTheAskedSizeAndRate)
+{
+    const struct {
+        const char* Name;
+        const char* Codec;
+        const char* PixelFormat;
+        double MinRgbPsnr, MinLumaPsnr; // infinite: every pixel exact
+    } formats[] = {
+        {"v.mp4", "h264", "yuv420p", 17, 40},
+        {"v.webm", "vp9", "yuv420p", 17, 38},
+        {"v.gif", "gif", "", Exact, Exact},
+        {"v.mkv", "ffv1", "bgr0", Exact, Exact},
+    };
+    constexpr int WarmUp = 20, Framed = 8;
+    const std::string script = "create\ncreate\ncells on\nlines on\nmouse 300 280\ntick " + std::to_string(WarmUp)
+        + "\n" + TicksWithFrames(Framed, "f");
+    for (const int ppi : {120, 109}) {
+        for (const auto& f : formats) {
+            SCOPED_TRACE(std::string(f.Name) + " at " + std::to_string(ppi) + " ppi");
+            batch::TBatchOptions options;
+            options.VideoPath = File(f.Name);
+            options.Fps = 30;
+            ASSERT_EQ(Run(script, ppi, options), 0) << Err;
+            const TDecodedVideo video = DecodeVideo(File(f.Name));
+            EXPECT_EQ(video.Codec, f.Codec);
+            if (*f.PixelFormat) {
+                EXPECT_EQ(video.PixelFormat, f.PixelFormat);
+            }
+            if (video.PixelFormat == "yuv420p") { // players must know how to turn it back into RGB
+                EXPECT_EQ(video.ColorSpace, AVCOL_SPC_BT709);
+                EXPECT_EQ(video.ColorRange, AVCOL_RANGE_MPEG);
+            }
+            const int w = ppi == 120 ? 800 : 727, h = ppi == 120 ? 600 : 545;
+            // H.264 in 4:2:0 takes even sizes only: one column and one row more, repeating the last.
+            const bool padded = video.Codec == "h264" && ppi == 109;
+            EXPECT_EQ(video.Width, padded ? w + 1 : w);
+            EXPECT_EQ(video.Height, padded ? h + 1 : h);
+            if (video.Codec != "gif") { // GIF counts time in hundredths of a second
+                EXPECT_EQ(av_cmp_q(video.FrameRate, AVRational{30, 1}), 0)
+                    << video.FrameRate.num << "/" << video.FrameRate.den;
+            }
+            EXPECT_EQ(video.Frames.size(), static_cast<std::size_t>(WarmUp + Framed));
+            ExpectFrames(video, WarmUp, Framed, "f", f.MinRgbPsnr, f.MinLumaPsnr);
+        }
+    }
+}
+
+TEST_F(BatchVideo, VideoCommandsHoldOnlyTheTicksInsideThem)
+{
+    // Ticks 1-3 in no video, 4-6 in a.mkv, 7-8 in none, 9-10 in b.mkv, 11 in c.gif, which the next
+    // "video" ends; 12 in d.mkv, which the end of the script finishes.
+    const std::string script = "create\ncells on\n" + TicksWithFrames(3, "x") + "video " + File("a.mkv") + "\n"
+        + TicksWithFrames(3, "a") + "video off\n" + TicksWithFrames(2, "y") + "video " + File("b.mkv") + "\n"
+        + TicksWithFrames(2, "b") + "video " + File("c.gif") + "\n" + TicksWithFrames(1, "c") + "video " + File("d.mkv")
+        + "\n" + TicksWithFrames(1, "d");
+    ASSERT_EQ(Run(script), 0) << Err;
+    const struct {
+        const char* File;
+        const char* Prefix;
+        int Frames;
+    } videos[] = {{"a.mkv", "a", 3}, {"b.mkv", "b", 2}, {"c.gif", "c", 1}, {"d.mkv", "d", 1}};
+    for (const auto& v : videos) {
+        SCOPED_TRACE(v.File);
+        const TDecodedVideo video = DecodeVideo(File(v.File));
+        EXPECT_EQ(video.Frames.size(), static_cast<std::size_t>(v.Frames));
+        ExpectFrames(video, 0, v.Frames, v.Prefix);
+    }
+}
+
+TEST_F(BatchVideo, VideoLinesThatCannotBeUnderstoodStopTheRun)
+{
+    const struct {
+        const char* Line;
+        const char* Message;
+    } cases[] = {
+        {"video", "video: missing argument (usage: video FILE|off)"},
+        {"video a.mp4 b.mp4", "video: unexpected argument 'b.mp4' (usage: video FILE|off)"},
+        {"video off", "video: no video is being written"},
+        {"video clip", "video: 'clip': unknown extension (use .mp4, .webm, .gif or .mkv)"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Run(std::string("tick\n") + c.Line + "\n"), 2) << c.Line;
+        EXPECT_EQ(Err, std::string("t.txt:2: ") + c.Message + "\n") << c.Line;
+    }
+    // A run that stops leaves no unfinished video.
+    EXPECT_EQ(Run("video " + File("gone.mkv") + "\ntick 2\nbogus\n"), 2);
+    EXPECT_FALSE(batchtest::fs::exists(File("gone.mkv")));
+    EXPECT_EQ(batchtest::fs::directory_iterator(Dir), batchtest::fs::directory_iterator());
+}
+
+TEST_F(BatchVideo, TheProgramTakesVideoAndFrameRateOptions)
+{
+    // A GIF's delays are whole hundredths of a second: 50 frames a second unless fewer are asked for.
+    EXPECT_EQ(RunProgram("--video=v.gif -", "create\ntick 3\n"), 0) << Err;
+    const TDecodedVideo gif = DecodeVideo(File("v.gif"));
+    EXPECT_EQ(gif.Frames.size(), 3u);
+    EXPECT_EQ(av_cmp_q(gif.FrameRate, AVRational{50, 1}), 0) << gif.FrameRate.num << "/" << gif.FrameRate.den;
+    EXPECT_EQ(RunProgram("--fps 10 --video v.mkv", "create\ntick 2\nvideo w.gif\ntick\n"), 0) << Err;
+    EXPECT_EQ(av_cmp_q(DecodeVideo(File("v.mkv")).FrameRate, AVRational{10, 1}), 0);
+    EXPECT_EQ(DecodeVideo(File("w.gif")).Frames.size(), 1u);
+    for (const char* args : {"--fps", "--fps 0", "--fps 1001", "--fps 2.5", "--video", "--video v.avi", "--video v",
+             "--video v.gif --fps 60"}) {
+        EXPECT_EQ(RunProgram(args, ""), 2) << args;
+        EXPECT_NE(Err.find("Try 'ruziveduz-batch --help'"), std::string::npos) << args;
+    }
+    EXPECT_EQ(RunProgram("--help", ""), 0);
+    for (const char* text : {"--video FILE", "--fps N", "\n  video FILE|off "})
+        EXPECT_NE(Out.find(text), std::string::npos) << text;
+}
+
+} // namespace
