@@ -248,7 +248,7 @@ void TSimulation::Tick(std::int64_t n)
         TAccess access(*this);
         for (std::int64_t k = 0; k < n; ++k) {
             vcl::Application.Idle();
-            FRunner->CountTick();
+            FRunner->StepRan(); // counted for stats; a video begun by run_script takes the frame
             if (k + 1 < n && !access.Pause()) {
                 interrupted = true;
                 break;

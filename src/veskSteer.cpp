@@ -151,7 +151,7 @@ void TRuziVeduz::Button_CreateClick(vcl::TObject* /*Sender*/)
             agent->SetRadius(3);
             agent->SetColor(vcl::clRed);
             Agents->Add(agent.get());
-            agent.release(); // the list owns it now
+            static_cast<void>(agent.release()); // the list owns it now
         }
     } catch (...) {
         Agents->SetCount(before);

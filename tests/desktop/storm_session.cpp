@@ -198,6 +198,12 @@ std::vector<Window> ClientList(Display* d)
     return windows;
 }
 
+// The Xlib display behind an input object.
+inline Display* D(void* display)
+{
+    return static_cast<Display*>(display);
+}
+
 } // namespace
 
 TXInput::TXInput(const std::string& display)
@@ -207,32 +213,32 @@ TXInput::TXInput(const std::string& display)
         return;
     XSetErrorHandler(CountError);
     int event = 0, error = 0, major = 0, minor = 0;
-    FXTest = XTestQueryExtension(FDisplay, &event, &error, &major, &minor);
+    FXTest = XTestQueryExtension(D(FDisplay), &event, &error, &major, &minor);
 }
 
 TXInput::~TXInput()
 {
     if (FDisplay)
-        XCloseDisplay(FDisplay);
+        XCloseDisplay(D(FDisplay));
 }
 
 int TXInput::ScreenWidth() const
 {
-    return FDisplay ? DisplayWidth(FDisplay, DefaultScreen(FDisplay)) : 0;
+    return FDisplay ? DisplayWidth(D(FDisplay), DefaultScreen(D(FDisplay))) : 0;
 }
 
 int TXInput::ScreenHeight() const
 {
-    return FDisplay ? DisplayHeight(FDisplay, DefaultScreen(FDisplay)) : 0;
+    return FDisplay ? DisplayHeight(D(FDisplay), DefaultScreen(D(FDisplay))) : 0;
 }
 
 TWindow TXInput::FindMain(const std::string& title)
 {
-    for (Window w : ClientList(FDisplay)) {
+    for (Window w : ClientList(D(FDisplay))) {
         Window owner = 0;
-        if (XGetTransientForHint(FDisplay, w, &owner))
+        if (XGetTransientForHint(D(FDisplay), w, &owner))
             continue;
-        if (WindowTitle(FDisplay, w) == title)
+        if (WindowTitle(D(FDisplay), w) == title)
             return w;
     }
     return 0;
@@ -240,9 +246,9 @@ TWindow TXInput::FindMain(const std::string& title)
 
 TWindow TXInput::FindDialog(TWindow main)
 {
-    for (Window w : ClientList(FDisplay)) {
+    for (Window w : ClientList(D(FDisplay))) {
         Window owner = 0;
-        if (w != main && XGetTransientForHint(FDisplay, w, &owner) && Viewable(w))
+        if (w != main && XGetTransientForHint(D(FDisplay), w, &owner) && Viewable(w))
             return w;
     }
     return 0;
@@ -251,16 +257,16 @@ TWindow TXInput::FindDialog(TWindow main)
 bool TXInput::Viewable(TWindow w)
 {
     XWindowAttributes a{};
-    return XGetWindowAttributes(FDisplay, w, &a) && a.map_state == IsViewable;
+    return XGetWindowAttributes(D(FDisplay), w, &a) && a.map_state == IsViewable;
 }
 
 bool TXInput::ClientRect(TWindow w, TRect& r)
 {
     XWindowAttributes a{};
-    if (!XGetWindowAttributes(FDisplay, w, &a) || a.map_state != IsViewable)
+    if (!XGetWindowAttributes(D(FDisplay), w, &a) || a.map_state != IsViewable)
         return false;
     Window child = 0;
-    if (!XTranslateCoordinates(FDisplay, w, DefaultRootWindow(FDisplay), 0, 0, &r.X, &r.Y, &child))
+    if (!XTranslateCoordinates(D(FDisplay), w, DefaultRootWindow(D(FDisplay)), 0, 0, &r.X, &r.Y, &child))
         return false;
     r.Width = a.width;
     r.Height = a.height;
@@ -269,41 +275,41 @@ bool TXInput::ClientRect(TWindow w, TRect& r)
 
 void TXInput::MoveTo(int x, int y)
 {
-    XTestFakeMotionEvent(FDisplay, -1, x, y, CurrentTime);
+    XTestFakeMotionEvent(D(FDisplay), -1, x, y, CurrentTime);
 }
 
 void TXInput::Button(int button, bool down)
 {
-    XTestFakeButtonEvent(FDisplay, static_cast<unsigned>(button), down ? True : False, CurrentTime);
+    XTestFakeButtonEvent(D(FDisplay), static_cast<unsigned>(button), down ? True : False, CurrentTime);
 }
 
 void TXInput::Key(const char* keysymName, bool down)
 {
     const KeySym sym = XStringToKeysym(keysymName);
-    const KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(FDisplay, sym);
+    const KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(D(FDisplay), sym);
     if (code != 0)
-        XTestFakeKeyEvent(FDisplay, code, down ? True : False, CurrentTime);
+        XTestFakeKeyEvent(D(FDisplay), code, down ? True : False, CurrentTime);
 }
 
 void TXInput::Resize(TWindow w, int width, int height)
 {
-    XResizeWindow(FDisplay, w, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    XResizeWindow(D(FDisplay), w, static_cast<unsigned>(width), static_cast<unsigned>(height));
 }
 
 void TXInput::Move(TWindow w, int x, int y)
 {
-    XMoveWindow(FDisplay, w, x, y);
+    XMoveWindow(D(FDisplay), w, x, y);
 }
 
 void TXInput::Iconify(TWindow w)
 {
-    XIconifyWindow(FDisplay, w, DefaultScreen(FDisplay));
+    XIconifyWindow(D(FDisplay), w, DefaultScreen(D(FDisplay)));
 }
 
 void TXInput::Restore(TWindow w)
 {
     // As a pager does: back to the first desktop, and the window manager maps, raises and focuses it.
-    SendToRoot(DefaultRootWindow(FDisplay), "_NET_CURRENT_DESKTOP", 0, CurrentTime, 0);
+    SendToRoot(DefaultRootWindow(D(FDisplay)), "_NET_CURRENT_DESKTOP", 0, CurrentTime, 0);
     SendToRoot(w, "_NET_ACTIVE_WINDOW", 2, CurrentTime, 0);
 }
 
@@ -317,17 +323,18 @@ void TXInput::SendToRoot(TWindow w, const char* message, long a0, long a1, long 
     XEvent e{};
     e.xclient.type = ClientMessage;
     e.xclient.window = w;
-    e.xclient.message_type = XInternAtom(FDisplay, message, False);
+    e.xclient.message_type = XInternAtom(D(FDisplay), message, False);
     e.xclient.format = 32;
     e.xclient.data.l[0] = a0;
     e.xclient.data.l[1] = a1;
     e.xclient.data.l[2] = a2;
-    XSendEvent(FDisplay, DefaultRootWindow(FDisplay), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    XSendEvent(D(FDisplay), DefaultRootWindow(D(FDisplay)), False, SubstructureRedirectMask | SubstructureNotifyMask,
+        &e);
 }
 
 void TXInput::Sync()
 {
-    XSync(FDisplay, False);
+    XSync(D(FDisplay), False);
 }
 
 int TXInput::TakeErrors()

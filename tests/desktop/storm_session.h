@@ -9,8 +9,6 @@
 #include <string>
 #include <vector>
 
-struct _XDisplay;
-
 namespace storm {
 
 // A child process with its output in files.
@@ -93,7 +91,7 @@ public:
 private:
     void SendToRoot(TWindow w, const char* message, long a0, long a1, long a2);
 
-    _XDisplay* FDisplay = nullptr;
+    void* FDisplay = nullptr; // the Xlib Display, kept out of this header
     bool FXTest = false;
 };
 

@@ -2,6 +2,7 @@
 #include "allocation_failure.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <new>
 #include <thread>
@@ -21,6 +22,8 @@ bool Refuse(std::size_t size)
 {
     if (!Armed.load(std::memory_order_acquire))
         return false;
+    if (Rule.SlowArmingThread && std::this_thread::get_id() == ArmingThread)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     if (size < Rule.MinSize || (Rule.ExactSize != 0 && size != Rule.ExactSize))
         return false;
     if (Rule.Threads != TThreads::Any

@@ -14,6 +14,10 @@ struct TRule {
     TThreads Threads = TThreads::Any; // only on the arming thread, or only on other threads
     long long Skip = 0; // let this many matching allocations through first
     bool Persistent = false; // fail every matching allocation until disarmed, not just one
+    // Each allocation of the arming thread waits a millisecond while armed, so that other
+    // threads get to their allocations even when the arming thread would finish the work alone
+    // (a busy machine wakes a helper thread late).
+    bool SlowArmingThread = false;
 };
 
 void Arm(const TRule& rule);

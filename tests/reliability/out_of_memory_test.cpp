@@ -57,6 +57,7 @@ protected:
     std::vector<std::pair<std::int32_t, std::int32_t>> Places() const
     {
         std::vector<std::pair<std::int32_t, std::int32_t>> p;
+        p.reserve(static_cast<std::size_t>(Form->Agents->Count()));
         for (std::int32_t i = 0; i < Form->Agents->Count(); ++i)
             p.emplace_back((*Form->Agents)[i]->X, (*Form->Agents)[i]->Y);
         return p;
@@ -157,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, CreatePtsOutOfMemory,
         TCreateCase{"Agent57", 0, TRule{.ExactSize = sizeof(TAgent), .Skip = 56}, 56},
         // The list cannot grow: with 100 agents its room for 128 is full at the 29th new one, made
         // and then refused a place.
-        TCreateCase{"ListGrowth", 1, TRule{.ExactSize = 256 * sizeof(TAgent*)}, 29}),
+        TCreateCase{"ListGrowth", 1, TRule{.ExactSize = 256 * sizeof(std::uintptr_t)}, 29}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 struct TTickCase {
@@ -178,7 +179,10 @@ TEST_P(TickOutOfMemory, EndsTheTickWithItsErrorKeepsEverythingConsistentAndRecov
     Click(Form->Button_Create, 30);
     const auto before = Places();
     {
-        const TArmed armed(TRule{.MinSize = 16, .Threads = c.Threads, .Skip = 300});
+        const TArmed armed(TRule{.MinSize = 16,
+            .Threads = c.Threads,
+            .Skip = c.Threads == TThreads::Others ? 20 : 300,
+            .SlowArmingThread = c.Threads == TThreads::Others});
         EXPECT_FALSE(Run->Idle());
         EXPECT_EQ(allocation_failure::Refused(), 1);
     }
