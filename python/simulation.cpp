@@ -57,6 +57,10 @@ public:
         FThread = PyEval_SaveThread();
         FSim.FCallLock.lock();
         EnterRun();
+        // Each call is a new act of the user, as each command of a script is: it ends the hold
+        // that running out of memory puts on the ticks.
+        if (FSim.FRun)
+            vcl::Application.ResumeIdle();
     }
     ~TAccess()
     {
