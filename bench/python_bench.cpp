@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 #include <pybind11/embed.h>
 
+#include <cstdio>
 #include <ctime>
 #include <functional>
 #include <sstream>
@@ -140,12 +141,17 @@ BENCHMARK(BM_ModuleCallOnly)->Unit(benchmark::kNanosecond);
 
 int main(int argc, char** argv)
 {
-    const py::scoped_interpreter python;
-    py::module_::import("sys").attr("path").attr("insert")(0, RUZIVEDUZ_PYTHON_DIR);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    try {
+        const py::scoped_interpreter python;
+        py::module_::import("sys").attr("path").attr("insert")(0, RUZIVEDUZ_PYTHON_DIR);
+        benchmark::Initialize(&argc, argv);
+        if (benchmark::ReportUnrecognizedArguments(argc, argv))
+            return 1;
+        benchmark::RunSpecifiedBenchmarks();
+        benchmark::Shutdown();
+        return 0;
+    } catch (const std::exception& e) { // the module not built or not importable, a benchmark's Python error
+        std::fprintf(stderr, "python_bench: %s\n", e.what());
         return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    }
 }
