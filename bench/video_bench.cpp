@@ -1,7 +1,12 @@
 // Benchmarks of video output: frames a second encoded at 800 x 600 with 1,000 agents in each format, beside the tick.
 #include "batch/video_writer.h"
+#include "batch/yuv_conversion.h"
 #include "programrun.h"
 #include "scenes.h"
+
+extern "C" {
+#include <libswscale/swscale.h>
+}
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -97,13 +102,12 @@ void BM_TickAndVideo(benchmark::State& state)
     FinishVideo(state, video, path);
 }
 
-// Encoding alone: frames recorded from the running scene, encoded in turn.
-void BM_VideoOnly(benchmark::State& state)
+using TFrames = std::vector<std::unique_ptr<vcl::TBitmap>>;
+
+// The frames of RecordedFrames ticks of the running scene, in order.
+TFrames RecordFrames(TScene& scene)
 {
-    const char* format = Formats[state.range(0)];
-    state.SetLabel(format);
-    TScene scene;
-    std::vector<std::unique_ptr<vcl::TBitmap>> frames;
+    TFrames frames;
     for (int i = 0; i < RecordedFrames; ++i) {
         scene.Run.Idle();
         auto copy = std::make_unique<vcl::TBitmap>();
@@ -112,6 +116,16 @@ void BM_VideoOnly(benchmark::State& state)
             std::copy_n(scene.Frame().ScanLine(y), copy->Width(), copy->ScanLine(y));
         frames.push_back(std::move(copy));
     }
+    return frames;
+}
+
+// Encoding alone: frames recorded from the running scene, encoded in turn.
+void BM_VideoOnly(benchmark::State& state)
+{
+    const char* format = Formats[state.range(0)];
+    state.SetLabel(format);
+    TScene scene;
+    const TFrames frames = RecordFrames(scene);
     batch::TVideoWriter video;
     const std::string path = VideoPath(format);
     OpenVideo(state, video, path, scene.Frame());
@@ -125,6 +139,46 @@ void BM_VideoOnly(benchmark::State& state)
         next = (next + 1) % frames.size();
     }
     FinishVideo(state, video, path);
+}
+
+// The RGB to yuv420p conversion of MP4 and WebM alone, over the recorded frames in turn: 0 libswscale
+// (BT.709, bilinear, accurate rounding; what the writer used before), 1 TYuvConverter (only the
+// blocks that changed since the previous frame). Both on the calling thread.
+void BM_ToYuv(benchmark::State& state)
+{
+    const bool swscale = state.range(0) == 0;
+    state.SetLabel(swscale ? "libswscale" : "changed blocks");
+    TScene scene;
+    const TFrames frames = RecordFrames(scene);
+    const int w = frames[0]->Width(), h = frames[0]->Height(), cw = (w + 1) / 2, ch = (h + 1) / 2;
+    std::vector<std::uint8_t> y(static_cast<std::size_t>(w * h)), u(static_cast<std::size_t>(cw * ch)), v(u.size());
+    SwsContext* sws = sws_getContext(w, h, AV_PIX_FMT_0RGB32, w, h, AV_PIX_FMT_YUV420P, SWS_BILINEAR | SWS_ACCURATE_RND,
+        nullptr, nullptr, nullptr);
+    const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
+    sws_setColorspaceDetails(sws, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
+    batch::TYuvConverter converter;
+    std::int64_t converted = 0, blocks = 0;
+    std::size_t next = 0;
+    for (auto _ : state) {
+        const vcl::TBitmap& frame = *frames[next];
+        if (swscale) {
+            const auto* pixels = reinterpret_cast<const std::uint8_t*>(frame.PixelData().data());
+            const std::uint8_t* source[1] = {pixels};
+            const int stride[1] = {frame.Stride()};
+            std::uint8_t* planes[3] = {y.data(), u.data(), v.data()};
+            const int strides[3] = {w, cw, cw};
+            sws_scale(sws, source, stride, 0, h, planes, strides);
+        } else {
+            converter.Convert(frame, {y.data(), u.data(), v.data(), w, cw, cw});
+            converted += converter.ConvertedBlocks();
+            blocks += converter.Blocks();
+        }
+        benchmark::DoNotOptimize(y.data());
+        next = (next + 1) % frames.size();
+    }
+    sws_freeContext(sws);
+    if (blocks > 0)
+        state.counters["converted"] = static_cast<double>(converted) / static_cast<double>(blocks);
 }
 
 // Encoders run threads of their own: process CPU time shows their whole cost, real time what
@@ -142,6 +196,8 @@ BENCHMARK(BM_VideoOnly)
     ->MeasureProcessCPUTime()
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
+
+BENCHMARK(BM_ToYuv)->DenseRange(0, 1)->Iterations(600)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -3,6 +3,7 @@
 
 #include "batch/safe_output.h"
 #include "batch/video_frames.h"
+#include "batch/yuv_conversion.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -10,7 +11,6 @@ extern "C" {
 #include <libavutil/error.h>
 #include <libavutil/log.h>
 #include <libavutil/opt.h>
-#include <libswscale/swscale.h>
 }
 
 #include <sys/stat.h>
@@ -102,14 +102,13 @@ struct TVideoWriter::TEncoder {
     AVStream* Stream = nullptr;
     AVFrame* Frame = nullptr;
     AVPacket* Packet = nullptr;
-    SwsContext* Scaler = nullptr;
+    TYuvConverter Yuv;
     TFramePalette Palette;
     std::int64_t NextPts = 0;
     bool HeaderWritten = false;
 
     ~TEncoder()
     {
-        sws_freeContext(Scaler);
         av_packet_free(&Packet);
         av_frame_free(&Frame);
         avcodec_free_context(&Codec);
@@ -186,7 +185,7 @@ bool TVideoWriter::TEncoder::OpenCodec(int fps, std::string& error)
     case TVideoFormat::Mp4:
     case TVideoFormat::Webm:
         Codec->pix_fmt = AV_PIX_FMT_YUV420P;
-        // Tagged as what the conversion below computes, so that players turn it back the same way.
+        // Tagged as what TYuvConverter computes, so that players turn it back the same way.
         Codec->color_range = AVCOL_RANGE_MPEG;
         Codec->colorspace = AVCOL_SPC_BT709;
         Codec->color_primaries = AVCOL_PRI_BT709;
@@ -227,17 +226,6 @@ bool TVideoWriter::TEncoder::OpenCodec(int fps, std::string& error)
     Frame->color_trc = Codec->color_trc;
     if (const int c = av_frame_get_buffer(Frame, 0); c < 0)
         return Fail(c, "cannot allocate a frame", error);
-    if (Codec->pix_fmt == AV_PIX_FMT_YUV420P) {
-        Scaler = sws_getContext(Width, Height, AV_PIX_FMT_0RGB32, Width, Height, AV_PIX_FMT_YUV420P,
-            SWS_BILINEAR | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
-        if (!Scaler) {
-            error = "cannot convert the frames to yuv420p";
-            return false;
-        }
-        // Full-range RGB in, limited-range BT.709 out.
-        const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
-        sws_setColorspaceDetails(Scaler, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
-    }
     return true;
 }
 
@@ -285,18 +273,18 @@ bool TVideoWriter::TEncoder::StartMuxer(std::string& error)
 
 bool TVideoWriter::TEncoder::Convert(const vcl::TBitmap& bitmap, std::string& error)
 {
+    // A frame the encoder still holds gets a new buffer with a copy of the old contents: the
+    // planes keep the previous frame either way, which the YUV conversion builds on.
     if (const int c = av_frame_make_writable(Frame); c < 0)
         return Fail(c, "cannot allocate a frame", error);
-    const auto* pixels = reinterpret_cast<const std::uint8_t*>(bitmap.PixelData().data());
     switch (Format) {
     case TVideoFormat::Mp4:
-    case TVideoFormat::Webm: {
-        const std::uint8_t* source[1] = {pixels};
-        const int stride[1] = {bitmap.Stride()};
-        sws_scale(Scaler, source, stride, 0, Height, Frame->data, Frame->linesize);
+    case TVideoFormat::Webm:
+        Yuv.Convert(bitmap,
+            {Frame->data[0], Frame->data[1], Frame->data[2], Frame->linesize[0], Frame->linesize[1],
+                Frame->linesize[2]});
         PadLastColumnAndRow(Frame->data[0], Frame->linesize[0], Width, Height, Frame->width, Frame->height);
         break;
-    }
     case TVideoFormat::Gif:
         Palette.Map(bitmap, Frame->data[0], Frame->linesize[0]);
         std::memcpy(Frame->data[1], Palette.Entries().data(), AVPALETTE_SIZE);
