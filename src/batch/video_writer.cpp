@@ -148,7 +148,15 @@ struct TVideoWriter::TEncoder {
         return at < 0 ? AVERROR(errno) : static_cast<std::int64_t>(at);
     }
 
+    // The encoder, set up for the format, and a frame buffer of its picture format.
     bool OpenCodec(int fps, std::string& error);
+    bool FindEncoder(const AVCodec*& encoder, std::string& error);
+    void DescribePictures(int fps); // size, timing, threads, headers
+    void SetYuv420(int fps);
+    void SetH264Options(int fps, AVDictionary*& options);
+    void SetVp9Options(int fps, AVDictionary*& options);
+    void SetFfv1Options(int fps, AVDictionary*& options);
+    bool AllocateFrame(std::string& error);
     bool StartMuxer(std::string& error);
     bool Convert(const vcl::TBitmap& bitmap, std::string& error);
     bool Send(const AVFrame* frame, std::string& error);
@@ -156,8 +164,36 @@ struct TVideoWriter::TEncoder {
 
 bool TVideoWriter::TEncoder::OpenCodec(int fps, std::string& error)
 {
+    const AVCodec* encoder = nullptr;
+    if (!FindEncoder(encoder, error))
+        return false;
+    DescribePictures(fps);
+    AVDictionary* options = nullptr;
+    switch (Format) {
+    case TVideoFormat::Mp4:
+        SetH264Options(fps, options);
+        break;
+    case TVideoFormat::Webm:
+        SetVp9Options(fps, options);
+        break;
+    case TVideoFormat::Gif:
+        Codec->pix_fmt = AV_PIX_FMT_PAL8;
+        break;
+    case TVideoFormat::Mkv:
+        SetFfv1Options(fps, options);
+        break;
+    }
+    const int code = avcodec_open2(Codec, encoder, &options);
+    av_dict_free(&options);
+    if (code < 0)
+        return Fail(code, std::string("cannot start the ") + InfoOf(Format).Encoder + " encoder", error);
+    return AllocateFrame(error);
+}
+
+bool TVideoWriter::TEncoder::FindEncoder(const AVCodec*& encoder, std::string& error)
+{
     const TFormatInfo& info = InfoOf(Format);
-    const AVCodec* encoder = avcodec_find_encoder_by_name(info.Encoder);
+    encoder = avcodec_find_encoder_by_name(info.Encoder);
     Container = av_guess_format(info.Muxer, nullptr, nullptr);
     if (!encoder || !Container) {
         error = std::string("this FFmpeg has no ") + (encoder ? info.Muxer : info.Encoder) + " support";
@@ -170,6 +206,11 @@ bool TVideoWriter::TEncoder::OpenCodec(int fps, std::string& error)
         error = std::strerror(ENOMEM);
         return false;
     }
+    return true;
+}
+
+void TVideoWriter::TEncoder::DescribePictures(int fps)
+{
     const bool h264 = Format == TVideoFormat::Mp4;
     Codec->width = h264 ? Width + (Width & 1) : Width;
     Codec->height = h264 ? Height + (Height & 1) : Height;
@@ -179,44 +220,46 @@ bool TVideoWriter::TEncoder::OpenCodec(int fps, std::string& error)
     Codec->thread_count = 0; // as many as the machine has
     if (Container->flags & AVFMT_GLOBALHEADER)
         Codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+}
 
-    AVDictionary* options = nullptr;
-    switch (Format) {
-    case TVideoFormat::Mp4:
-    case TVideoFormat::Webm:
-        Codec->pix_fmt = AV_PIX_FMT_YUV420P;
-        // Tagged as what TYuvConverter computes, so that players turn it back the same way.
-        Codec->color_range = AVCOL_RANGE_MPEG;
-        Codec->colorspace = AVCOL_SPC_BT709;
-        Codec->color_primaries = AVCOL_PRI_BT709;
-        Codec->color_trc = AVCOL_TRC_BT709;
-        Codec->gop_size = 10 * fps; // a key frame every ten seconds of video
-        if (h264) {
-            av_dict_set(&options, "preset", "ultrafast", 0);
-            av_dict_set(&options, "crf", "23", 0);
-        } else {
-            Codec->bit_rate = 0; // constant quality
-            av_dict_set(&options, "crf", "30", 0);
-            av_dict_set(&options, "deadline", "realtime", 0);
-            av_dict_set(&options, "cpu-used", "8", 0);
-            av_dict_set(&options, "row-mt", "1", 0);
-        }
-        break;
-    case TVideoFormat::Gif:
-        Codec->pix_fmt = AV_PIX_FMT_PAL8;
-        break;
-    case TVideoFormat::Mkv:
-        Codec->pix_fmt = AV_PIX_FMT_0RGB32; // the bitmap's own 0xffRRGGBB words
-        av_dict_set(&options, "level", "3", 0);
-        av_dict_set(&options, "slicecrc", "1", 0);
-        Codec->gop_size = fps;
-        break;
-    }
-    const int code = avcodec_open2(Codec, encoder, &options);
-    av_dict_free(&options);
-    if (code < 0)
-        return Fail(code, std::string("cannot start the ") + info.Encoder + " encoder", error);
+void TVideoWriter::TEncoder::SetYuv420(int fps)
+{
+    Codec->pix_fmt = AV_PIX_FMT_YUV420P;
+    // Tagged as what TYuvConverter computes, so that players turn it back the same way.
+    Codec->color_range = AVCOL_RANGE_MPEG;
+    Codec->colorspace = AVCOL_SPC_BT709;
+    Codec->color_primaries = AVCOL_PRI_BT709;
+    Codec->color_trc = AVCOL_TRC_BT709;
+    Codec->gop_size = 10 * fps; // a key frame every ten seconds of video
+}
 
+void TVideoWriter::TEncoder::SetH264Options(int fps, AVDictionary*& options)
+{
+    SetYuv420(fps);
+    av_dict_set(&options, "preset", "ultrafast", 0);
+    av_dict_set(&options, "crf", "23", 0);
+}
+
+void TVideoWriter::TEncoder::SetVp9Options(int fps, AVDictionary*& options)
+{
+    SetYuv420(fps);
+    Codec->bit_rate = 0; // constant quality
+    av_dict_set(&options, "crf", "30", 0);
+    av_dict_set(&options, "deadline", "realtime", 0);
+    av_dict_set(&options, "cpu-used", "8", 0);
+    av_dict_set(&options, "row-mt", "1", 0);
+}
+
+void TVideoWriter::TEncoder::SetFfv1Options(int fps, AVDictionary*& options)
+{
+    Codec->pix_fmt = AV_PIX_FMT_0RGB32; // the bitmap's own 0xffRRGGBB words
+    av_dict_set(&options, "level", "3", 0);
+    av_dict_set(&options, "slicecrc", "1", 0);
+    Codec->gop_size = fps;
+}
+
+bool TVideoWriter::TEncoder::AllocateFrame(std::string& error)
+{
     Frame->format = Codec->pix_fmt;
     Frame->width = Codec->width;
     Frame->height = Codec->height;
