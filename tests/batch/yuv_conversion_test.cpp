@@ -49,19 +49,20 @@ TEST(YuvConversion, GivesBt709InLimitedRangeWithChromaAveragedOverEachBlock)
     // The program's own colours (black, the grid's greens, the agents' red, white) and a few others.
     const vcl::TPixel colours[] = {Rgb(0, 0, 0), Rgb(255, 255, 255), Rgb(255, 0, 0), Rgb(0, 255, 0), Rgb(0, 0, 255),
         Rgb(0, 128, 0), Rgb(0, 64, 0), Rgb(128, 128, 128), Rgb(192, 192, 192), Rgb(17, 200, 99)};
+    // 18 x 3: a whole block of 16 x 2 pixels, a narrower one beside it, and a lone last row.
     for (const vcl::TPixel c : colours) {
         SCOPED_TRACE(c);
         vcl::TBitmap frame;
-        frame.SetSize(2, 2);
-        for (int y = 0; y < 2; ++y)
-            for (int x = 0; x < 2; ++x)
+        frame.SetSize(18, 3);
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 18; ++x)
                 frame.ScanLine(y)[x] = c;
-        TPlanes planes(2, 2);
+        TPlanes planes(18, 3);
         batch::TYuvConverter().Convert(frame, planes.View());
         const int r = (c >> 16) & 0xff, g = (c >> 8) & 0xff, b = c & 0xff;
-        EXPECT_EQ(planes.Y, std::vector<std::uint8_t>(4, static_cast<std::uint8_t>(ExpectedY(r, g, b))));
-        EXPECT_EQ(planes.U[0], ExpectedU(r, g, b));
-        EXPECT_EQ(planes.V[0], ExpectedV(r, g, b));
+        EXPECT_EQ(planes.Y, std::vector<std::uint8_t>(planes.Y.size(), static_cast<std::uint8_t>(ExpectedY(r, g, b))));
+        EXPECT_EQ(planes.U, std::vector<std::uint8_t>(planes.U.size(), static_cast<std::uint8_t>(ExpectedU(r, g, b))));
+        EXPECT_EQ(planes.V, std::vector<std::uint8_t>(planes.V.size(), static_cast<std::uint8_t>(ExpectedV(r, g, b))));
     }
     // A block's chroma is that of its average colour; an odd last column and row count twice.
     vcl::TBitmap frame;
