@@ -18,11 +18,14 @@ constexpr int BlockWidth = 16; // pixels; 8 chroma samples, and one 64-byte line
 // BT.709's weights of red and blue (green takes the rest).
 constexpr double Kr = 0.2126, Kb = 0.0722, Kg = 1 - Kr - Kb;
 
-// A coefficient in fixed point with the given fraction bits, rounded to nearest.
+// A coefficient in fixed point with the given fraction bits, rounded to nearest (halves away from
+// zero); std::lround is not constexpr.
 constexpr std::int32_t Fixed(double x, int bits = 16)
 {
-    const double one = static_cast<double>(1 << bits);
-    return x < 0 ? -static_cast<std::int32_t>(-x * one + 0.5) : static_cast<std::int32_t>(x * one + 0.5);
+    const double scaled = (x < 0 ? -x : x) * static_cast<double>(1 << bits);
+    const auto whole = static_cast<std::int32_t>(scaled);
+    const std::int32_t rounded = whole + (scaled - whole >= 0.5 ? 1 : 0);
+    return x < 0 ? -rounded : rounded;
 }
 
 // Limited range: luma spans 219 steps above 16, chroma 224 steps around 128.
@@ -102,7 +105,7 @@ __m128i LumaRow(const vcl::TPixel* row)
     const __m128i weights = _mm_setr_epi16(YB, YG, YR, 0, YB, YG, YR, 0);
     const __m128i offset = _mm_set1_epi32((16 << LumaBits) + (1 << (LumaBits - 1)));
     __m128i luma[4];
-    for (int k = 0; k < 4; ++k) {
+    for (std::ptrdiff_t k = 0; k < 4; ++k) {
         const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 4 * k));
         const __m128i sums = AddPairs(_mm_madd_epi16(_mm_unpacklo_epi8(four, zero), weights),
             _mm_madd_epi16(_mm_unpackhi_epi8(four, zero), weights));
@@ -132,7 +135,7 @@ void ConvertWholeBlock(const vcl::TPixel* r0, const vcl::TPixel* r1, std::uint8_
         _mm_storeu_si128(reinterpret_cast<__m128i*>(y1), LumaRow(r1));
     const __m128i zero = _mm_setzero_si128();
     __m128i sums[4]; // B, G, R, A of two 2 x 2 blocks each
-    for (int k = 0; k < 4; ++k) {
+    for (std::ptrdiff_t k = 0; k < 4; ++k) {
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r0 + 4 * k));
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r1 + 4 * k));
         const __m128i low = _mm_add_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero));

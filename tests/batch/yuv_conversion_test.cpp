@@ -59,7 +59,8 @@ TEST(YuvConversion, GivesBt709InLimitedRangeWithChromaAveragedOverEachBlock)
                 frame.ScanLine(y)[x] = c;
         TPlanes planes(18, 3);
         batch::TYuvConverter().Convert(frame, planes.View());
-        const int r = (c >> 16) & 0xff, g = (c >> 8) & 0xff, b = c & 0xff;
+        const auto r = static_cast<int>((c >> 16) & 0xff), g = static_cast<int>((c >> 8) & 0xff),
+                   b = static_cast<int>(c & 0xff);
         EXPECT_EQ(planes.Y, std::vector<std::uint8_t>(planes.Y.size(), static_cast<std::uint8_t>(ExpectedY(r, g, b))));
         EXPECT_EQ(planes.U, std::vector<std::uint8_t>(planes.U.size(), static_cast<std::uint8_t>(ExpectedU(r, g, b))));
         EXPECT_EQ(planes.V, std::vector<std::uint8_t>(planes.V.size(), static_cast<std::uint8_t>(ExpectedV(r, g, b))));
