@@ -11,7 +11,9 @@ extern "C" {
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -141,6 +143,25 @@ void BM_VideoOnly(benchmark::State& state)
     FinishVideo(state, video, path);
 }
 
+// The share of 16 x 16 macroblocks equal to the previous frame's, over the recorded frames: what
+// an encoder told of them could skip without analysing them.
+double StillMacroblocks(const TFrames& frames)
+{
+    std::int64_t still = 0, all = 0;
+    const std::int32_t w = frames[0]->Width(), h = frames[0]->Height();
+    for (std::size_t f = 1; f < frames.size(); ++f)
+        for (std::int32_t my = 0; my < h; my += 16)
+            for (std::int32_t mx = 0; mx < w; mx += 16) {
+                bool same = true;
+                const auto n = static_cast<std::size_t>(std::min(16, w - mx)) * sizeof(vcl::TPixel);
+                for (std::int32_t y = my; y < std::min(my + 16, h) && same; ++y)
+                    same = std::memcmp(frames[f]->ScanLine(y) + mx, frames[f - 1]->ScanLine(y) + mx, n) == 0;
+                still += same ? 1 : 0;
+                ++all;
+            }
+    return static_cast<double>(still) / static_cast<double>(all);
+}
+
 // The RGB to yuv420p conversion of MP4 and WebM alone, over the recorded frames in turn: 0 libswscale
 // (BT.709, bilinear, accurate rounding; what the writer used before), 1 TYuvConverter (only the
 // blocks that changed since the previous frame). Both on the calling thread.
@@ -179,6 +200,7 @@ void BM_ToYuv(benchmark::State& state)
     sws_freeContext(sws);
     if (blocks > 0)
         state.counters["converted"] = static_cast<double>(converted) / static_cast<double>(blocks);
+    state.counters["still MBs"] = StillMacroblocks(frames);
 }
 
 // Encoders run threads of their own: process CPU time shows their whole cost, real time what
