@@ -236,6 +236,10 @@ void TVideoWriter::TEncoder::SetYuv420(int fps)
 void TVideoWriter::TEncoder::SetH264Options(int fps, AVDictionary*& options)
 {
     SetYuv420(fps);
+    // The cheapest standard preset: no B-frames, no scene-cut detection, no rate-control
+    // lookahead, no macroblock tree, CAVLC, no deblocking. CRF keeps the quality alike on busy
+    // and quiet frames; a constant quantizer saves CRF's low-resolution analysis, but at the same
+    // quality its files are half as large again and cost nearly as much to code (bench/README.md).
     av_dict_set(&options, "preset", "ultrafast", 0);
     av_dict_set(&options, "crf", "23", 0);
 }
