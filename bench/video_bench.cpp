@@ -1,12 +1,19 @@
 // Benchmarks of video output: frames a second encoded at 800 x 600 with 1,000 agents in each format, beside the tick.
 #include "batch/video_writer.h"
+#include "batch/yuv_conversion.h"
 #include "programrun.h"
 #include "scenes.h"
+
+extern "C" {
+#include <libswscale/swscale.h>
+}
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -97,13 +104,12 @@ void BM_TickAndVideo(benchmark::State& state)
     FinishVideo(state, video, path);
 }
 
-// Encoding alone: frames recorded from the running scene, encoded in turn.
-void BM_VideoOnly(benchmark::State& state)
+using TFrames = std::vector<std::unique_ptr<vcl::TBitmap>>;
+
+// The frames of RecordedFrames ticks of the running scene, in order.
+TFrames RecordFrames(TScene& scene)
 {
-    const char* format = Formats[state.range(0)];
-    state.SetLabel(format);
-    TScene scene;
-    std::vector<std::unique_ptr<vcl::TBitmap>> frames;
+    TFrames frames;
     for (int i = 0; i < RecordedFrames; ++i) {
         scene.Run.Idle();
         auto copy = std::make_unique<vcl::TBitmap>();
@@ -112,6 +118,16 @@ void BM_VideoOnly(benchmark::State& state)
             std::copy_n(scene.Frame().ScanLine(y), copy->Width(), copy->ScanLine(y));
         frames.push_back(std::move(copy));
     }
+    return frames;
+}
+
+// Encoding alone: frames recorded from the running scene, encoded in turn.
+void BM_VideoOnly(benchmark::State& state)
+{
+    const char* format = Formats[state.range(0)];
+    state.SetLabel(format);
+    TScene scene;
+    const TFrames frames = RecordFrames(scene);
     batch::TVideoWriter video;
     const std::string path = VideoPath(format);
     OpenVideo(state, video, path, scene.Frame());
@@ -125,6 +141,66 @@ void BM_VideoOnly(benchmark::State& state)
         next = (next + 1) % frames.size();
     }
     FinishVideo(state, video, path);
+}
+
+// The share of 16 x 16 macroblocks equal to the previous frame's, over the recorded frames: what
+// an encoder told of them could skip without analysing them.
+double StillMacroblocks(const TFrames& frames)
+{
+    std::int64_t still = 0, all = 0;
+    const std::int32_t w = frames[0]->Width(), h = frames[0]->Height();
+    for (std::size_t f = 1; f < frames.size(); ++f)
+        for (std::int32_t my = 0; my < h; my += 16)
+            for (std::int32_t mx = 0; mx < w; mx += 16) {
+                bool same = true;
+                const auto n = static_cast<std::size_t>(std::min(16, w - mx)) * sizeof(vcl::TPixel);
+                for (std::int32_t y = my; y < std::min(my + 16, h) && same; ++y)
+                    same = std::memcmp(frames[f]->ScanLine(y) + mx, frames[f - 1]->ScanLine(y) + mx, n) == 0;
+                still += same ? 1 : 0;
+                ++all;
+            }
+    return static_cast<double>(still) / static_cast<double>(all);
+}
+
+// The RGB to yuv420p conversion of MP4 and WebM alone, over the recorded frames in turn: 0 libswscale
+// (BT.709, bilinear, accurate rounding; what the writer used before), 1 TYuvConverter (only the
+// blocks that changed since the previous frame). Both on the calling thread.
+void BM_ToYuv(benchmark::State& state)
+{
+    const bool swscale = state.range(0) == 0;
+    state.SetLabel(swscale ? "libswscale" : "changed blocks");
+    TScene scene;
+    const TFrames frames = RecordFrames(scene);
+    const int w = frames[0]->Width(), h = frames[0]->Height(), cw = (w + 1) / 2, ch = (h + 1) / 2;
+    std::vector<std::uint8_t> y(static_cast<std::size_t>(w * h)), u(static_cast<std::size_t>(cw * ch)), v(u.size());
+    SwsContext* sws = sws_getContext(w, h, AV_PIX_FMT_0RGB32, w, h, AV_PIX_FMT_YUV420P, SWS_BILINEAR | SWS_ACCURATE_RND,
+        nullptr, nullptr, nullptr);
+    const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
+    sws_setColorspaceDetails(sws, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
+    batch::TYuvConverter converter;
+    std::int64_t converted = 0, blocks = 0;
+    std::size_t next = 0;
+    for (auto _ : state) {
+        const vcl::TBitmap& frame = *frames[next];
+        if (swscale) {
+            const auto* pixels = reinterpret_cast<const std::uint8_t*>(frame.PixelData().data());
+            const std::uint8_t* source[1] = {pixels};
+            const int stride[1] = {frame.Stride()};
+            std::uint8_t* planes[3] = {y.data(), u.data(), v.data()};
+            const int strides[3] = {w, cw, cw};
+            sws_scale(sws, source, stride, 0, h, planes, strides);
+        } else {
+            converter.Convert(frame, {y.data(), u.data(), v.data(), w, cw, cw});
+            converted += converter.ConvertedBlocks();
+            blocks += converter.Blocks();
+        }
+        benchmark::DoNotOptimize(y.data());
+        next = (next + 1) % frames.size();
+    }
+    sws_freeContext(sws);
+    if (blocks > 0)
+        state.counters["converted"] = static_cast<double>(converted) / static_cast<double>(blocks);
+    state.counters["still MBs"] = StillMacroblocks(frames);
 }
 
 // Encoders run threads of their own: process CPU time shows their whole cost, real time what
@@ -142,6 +218,8 @@ BENCHMARK(BM_VideoOnly)
     ->MeasureProcessCPUTime()
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
+
+BENCHMARK(BM_ToYuv)->DenseRange(0, 1)->Iterations(600)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -3,6 +3,7 @@
 
 #include "batch/safe_output.h"
 #include "batch/video_frames.h"
+#include "batch/yuv_conversion.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -10,7 +11,6 @@ extern "C" {
 #include <libavutil/error.h>
 #include <libavutil/log.h>
 #include <libavutil/opt.h>
-#include <libswscale/swscale.h>
 }
 
 #include <sys/stat.h>
@@ -102,14 +102,13 @@ struct TVideoWriter::TEncoder {
     AVStream* Stream = nullptr;
     AVFrame* Frame = nullptr;
     AVPacket* Packet = nullptr;
-    SwsContext* Scaler = nullptr;
+    TYuvConverter Yuv;
     TFramePalette Palette;
     std::int64_t NextPts = 0;
     bool HeaderWritten = false;
 
     ~TEncoder()
     {
-        sws_freeContext(Scaler);
         av_packet_free(&Packet);
         av_frame_free(&Frame);
         avcodec_free_context(&Codec);
@@ -149,7 +148,15 @@ struct TVideoWriter::TEncoder {
         return at < 0 ? AVERROR(errno) : static_cast<std::int64_t>(at);
     }
 
+    // The encoder, set up for the format, and a frame buffer of its picture format.
     bool OpenCodec(int fps, std::string& error);
+    bool FindEncoder(const AVCodec*& encoder, std::string& error);
+    void DescribePictures(int fps); // size, timing, threads, headers
+    void SetYuv420(int fps);
+    void SetH264Options(int fps, AVDictionary*& options);
+    void SetVp9Options(int fps, AVDictionary*& options);
+    void SetFfv1Options(int fps, AVDictionary*& options);
+    bool AllocateFrame(std::string& error);
     bool StartMuxer(std::string& error);
     bool Convert(const vcl::TBitmap& bitmap, std::string& error);
     bool Send(const AVFrame* frame, std::string& error);
@@ -157,8 +164,36 @@ struct TVideoWriter::TEncoder {
 
 bool TVideoWriter::TEncoder::OpenCodec(int fps, std::string& error)
 {
+    const AVCodec* encoder = nullptr;
+    if (!FindEncoder(encoder, error))
+        return false;
+    DescribePictures(fps);
+    AVDictionary* options = nullptr;
+    switch (Format) {
+    case TVideoFormat::Mp4:
+        SetH264Options(fps, options);
+        break;
+    case TVideoFormat::Webm:
+        SetVp9Options(fps, options);
+        break;
+    case TVideoFormat::Gif:
+        Codec->pix_fmt = AV_PIX_FMT_PAL8;
+        break;
+    case TVideoFormat::Mkv:
+        SetFfv1Options(fps, options);
+        break;
+    }
+    const int code = avcodec_open2(Codec, encoder, &options);
+    av_dict_free(&options);
+    if (code < 0)
+        return Fail(code, std::string("cannot start the ") + InfoOf(Format).Encoder + " encoder", error);
+    return AllocateFrame(error);
+}
+
+bool TVideoWriter::TEncoder::FindEncoder(const AVCodec*& encoder, std::string& error)
+{
     const TFormatInfo& info = InfoOf(Format);
-    const AVCodec* encoder = avcodec_find_encoder_by_name(info.Encoder);
+    encoder = avcodec_find_encoder_by_name(info.Encoder);
     Container = av_guess_format(info.Muxer, nullptr, nullptr);
     if (!encoder || !Container) {
         error = std::string("this FFmpeg has no ") + (encoder ? info.Muxer : info.Encoder) + " support";
@@ -171,6 +206,11 @@ bool TVideoWriter::TEncoder::OpenCodec(int fps, std::string& error)
         error = std::strerror(ENOMEM);
         return false;
     }
+    return true;
+}
+
+void TVideoWriter::TEncoder::DescribePictures(int fps)
+{
     const bool h264 = Format == TVideoFormat::Mp4;
     Codec->width = h264 ? Width + (Width & 1) : Width;
     Codec->height = h264 ? Height + (Height & 1) : Height;
@@ -180,44 +220,50 @@ bool TVideoWriter::TEncoder::OpenCodec(int fps, std::string& error)
     Codec->thread_count = 0; // as many as the machine has
     if (Container->flags & AVFMT_GLOBALHEADER)
         Codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+}
 
-    AVDictionary* options = nullptr;
-    switch (Format) {
-    case TVideoFormat::Mp4:
-    case TVideoFormat::Webm:
-        Codec->pix_fmt = AV_PIX_FMT_YUV420P;
-        // Tagged as what the conversion below computes, so that players turn it back the same way.
-        Codec->color_range = AVCOL_RANGE_MPEG;
-        Codec->colorspace = AVCOL_SPC_BT709;
-        Codec->color_primaries = AVCOL_PRI_BT709;
-        Codec->color_trc = AVCOL_TRC_BT709;
-        Codec->gop_size = 10 * fps; // a key frame every ten seconds of video
-        if (h264) {
-            av_dict_set(&options, "preset", "ultrafast", 0);
-            av_dict_set(&options, "crf", "23", 0);
-        } else {
-            Codec->bit_rate = 0; // constant quality
-            av_dict_set(&options, "crf", "30", 0);
-            av_dict_set(&options, "deadline", "realtime", 0);
-            av_dict_set(&options, "cpu-used", "8", 0);
-            av_dict_set(&options, "row-mt", "1", 0);
-        }
-        break;
-    case TVideoFormat::Gif:
-        Codec->pix_fmt = AV_PIX_FMT_PAL8;
-        break;
-    case TVideoFormat::Mkv:
-        Codec->pix_fmt = AV_PIX_FMT_0RGB32; // the bitmap's own 0xffRRGGBB words
-        av_dict_set(&options, "level", "3", 0);
-        av_dict_set(&options, "slicecrc", "1", 0);
-        Codec->gop_size = fps;
-        break;
-    }
-    const int code = avcodec_open2(Codec, encoder, &options);
-    av_dict_free(&options);
-    if (code < 0)
-        return Fail(code, std::string("cannot start the ") + info.Encoder + " encoder", error);
+void TVideoWriter::TEncoder::SetYuv420(int fps)
+{
+    Codec->pix_fmt = AV_PIX_FMT_YUV420P;
+    // Tagged as what TYuvConverter computes, so that players turn it back the same way.
+    Codec->color_range = AVCOL_RANGE_MPEG;
+    Codec->colorspace = AVCOL_SPC_BT709;
+    Codec->color_primaries = AVCOL_PRI_BT709;
+    Codec->color_trc = AVCOL_TRC_BT709;
+    Codec->gop_size = 10 * fps; // a key frame every ten seconds of video
+}
 
+void TVideoWriter::TEncoder::SetH264Options(int fps, AVDictionary*& options)
+{
+    SetYuv420(fps);
+    // The cheapest standard preset: no B-frames, no scene-cut detection, no rate-control
+    // lookahead, no macroblock tree, CAVLC, no deblocking. CRF keeps the quality alike on busy
+    // and quiet frames; a constant quantizer saves CRF's low-resolution analysis, but at the same
+    // quality its files are half as large again and cost nearly as much to code (bench/README.md).
+    av_dict_set(&options, "preset", "ultrafast", 0);
+    av_dict_set(&options, "crf", "23", 0);
+}
+
+void TVideoWriter::TEncoder::SetVp9Options(int fps, AVDictionary*& options)
+{
+    SetYuv420(fps);
+    Codec->bit_rate = 0; // constant quality
+    av_dict_set(&options, "crf", "30", 0);
+    av_dict_set(&options, "deadline", "realtime", 0);
+    av_dict_set(&options, "cpu-used", "8", 0);
+    av_dict_set(&options, "row-mt", "1", 0);
+}
+
+void TVideoWriter::TEncoder::SetFfv1Options(int fps, AVDictionary*& options)
+{
+    Codec->pix_fmt = AV_PIX_FMT_0RGB32; // the bitmap's own 0xffRRGGBB words
+    av_dict_set(&options, "level", "3", 0);
+    av_dict_set(&options, "slicecrc", "1", 0);
+    Codec->gop_size = fps;
+}
+
+bool TVideoWriter::TEncoder::AllocateFrame(std::string& error)
+{
     Frame->format = Codec->pix_fmt;
     Frame->width = Codec->width;
     Frame->height = Codec->height;
@@ -227,17 +273,6 @@ bool TVideoWriter::TEncoder::OpenCodec(int fps, std::string& error)
     Frame->color_trc = Codec->color_trc;
     if (const int c = av_frame_get_buffer(Frame, 0); c < 0)
         return Fail(c, "cannot allocate a frame", error);
-    if (Codec->pix_fmt == AV_PIX_FMT_YUV420P) {
-        Scaler = sws_getContext(Width, Height, AV_PIX_FMT_0RGB32, Width, Height, AV_PIX_FMT_YUV420P,
-            SWS_BILINEAR | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
-        if (!Scaler) {
-            error = "cannot convert the frames to yuv420p";
-            return false;
-        }
-        // Full-range RGB in, limited-range BT.709 out.
-        const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
-        sws_setColorspaceDetails(Scaler, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
-    }
     return true;
 }
 
@@ -285,18 +320,18 @@ bool TVideoWriter::TEncoder::StartMuxer(std::string& error)
 
 bool TVideoWriter::TEncoder::Convert(const vcl::TBitmap& bitmap, std::string& error)
 {
+    // A frame the encoder still holds gets a new buffer with a copy of the old contents: the
+    // planes keep the previous frame either way, which the YUV conversion builds on.
     if (const int c = av_frame_make_writable(Frame); c < 0)
         return Fail(c, "cannot allocate a frame", error);
-    const auto* pixels = reinterpret_cast<const std::uint8_t*>(bitmap.PixelData().data());
     switch (Format) {
     case TVideoFormat::Mp4:
-    case TVideoFormat::Webm: {
-        const std::uint8_t* source[1] = {pixels};
-        const int stride[1] = {bitmap.Stride()};
-        sws_scale(Scaler, source, stride, 0, Height, Frame->data, Frame->linesize);
+    case TVideoFormat::Webm:
+        Yuv.Convert(bitmap,
+            {Frame->data[0], Frame->data[1], Frame->data[2], Frame->linesize[0], Frame->linesize[1],
+                Frame->linesize[2]});
         PadLastColumnAndRow(Frame->data[0], Frame->linesize[0], Width, Height, Frame->width, Frame->height);
         break;
-    }
     case TVideoFormat::Gif:
         Palette.Map(bitmap, Frame->data[0], Frame->linesize[0]);
         std::memcpy(Frame->data[1], Palette.Entries().data(), AVPALETTE_SIZE);

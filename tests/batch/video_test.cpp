@@ -142,7 +142,8 @@ TDecodedVideo DecodeVideo(const std::string& path)
     return video;
 }
 
-// The luma plane that BT.709 in limited range gives the picture, as the encoder computes it.
+// The luma plane that BT.709 in limited range gives the picture, computed by libswscale: a reference
+// independent of the writer's own conversion (TYuvConverter).
 std::vector<unsigned char> LumaOf(const TRgbImage& picture)
 {
     SwsContext* sws = sws_getContext(picture.Width, picture.Height, AV_PIX_FMT_RGB24, picture.Width, picture.Height,
