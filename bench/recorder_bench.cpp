@@ -16,6 +16,41 @@ namespace {
 
 constexpr int WarmUpTicks = 300;
 
+// The measured idle calls of a run, with a recorder attached or not; when moving, the pointer goes
+// round a small circle about (400, 300) before every call, so that every tick sees a new position.
+// With a recorder, the file's bytes per call as a counter.
+void MeasureIdleCalls(benchmark::State& state, TProgramRun& run, bool recorded, bool moving)
+{
+    TRuziVeduz& form = run.Form();
+    const std::string path
+        = (std::filesystem::temp_directory_path() / ("ruziveduz-recorder-bench-" + std::to_string(getpid()) + ".txt"))
+              .string();
+    batch::TSessionRecorder recorder;
+    if (recorded) {
+        std::string error;
+        if (!recorder.Open(path, error)) {
+            state.SkipWithError(("cannot record to " + path + ": " + error).c_str());
+            return;
+        }
+        recorder.Start(form, "recorder_bench");
+    }
+    std::int32_t k = 0;
+    for (auto _ : state) {
+        if (moving) {
+            ++k;
+            form.ImagePaint->MouseMove({}, 400 + (k % 7) - 3, 300 + (k % 5) - 2);
+        }
+        run.Idle();
+    }
+    if (recorded) {
+        recorder.Close();
+        std::error_code ec;
+        state.counters["file_bytes/tick"]
+            = static_cast<double>(std::filesystem::file_size(path, ec)) / static_cast<double>(state.iterations());
+        std::filesystem::remove(path, ec);
+    }
+}
+
 // Args: agents; recorder attached (0 or 1); the pointer moves over the drawing area before every
 // tick (0 or 1), the busiest a live session gets: one "mouse" line and one write per tick.
 void BM_TickRecorded(benchmark::State& state)
@@ -28,36 +63,7 @@ void BM_TickRecorded(benchmark::State& state)
     SetChecks(form, true, true, true);
     for (int t = 0; t < WarmUpTicks; ++t)
         run.Idle();
-
-    const std::string path
-        = (std::filesystem::temp_directory_path() / ("ruziveduz-recorder-bench-" + std::to_string(getpid()) + ".txt"))
-              .string();
-    batch::TSessionRecorder recorder;
-    if (state.range(1)) {
-        std::string error;
-        if (!recorder.Open(path, error)) {
-            state.SkipWithError(("cannot record to " + path + ": " + error).c_str());
-            return;
-        }
-        recorder.Start(form, "recorder_bench");
-    }
-    const bool moving = state.range(2) != 0;
-    std::int32_t k = 0;
-    for (auto _ : state) {
-        if (moving) {
-            // A small circle round (400, 300): every tick sees a new position.
-            ++k;
-            form.ImagePaint->MouseMove({}, 400 + (k % 7) - 3, 300 + (k % 5) - 2);
-        }
-        run.Idle();
-    }
-    if (state.range(1)) {
-        recorder.Close();
-        std::error_code ec;
-        state.counters["file_bytes/tick"]
-            = static_cast<double>(std::filesystem::file_size(path, ec)) / static_cast<double>(state.iterations());
-        std::filesystem::remove(path, ec);
-    }
+    MeasureIdleCalls(state, run, state.range(1) != 0, state.range(2) != 0);
 }
 
 // The recorder's own share, without the tick's noise: the same idle calls and pointer moves with
@@ -68,32 +74,7 @@ void BM_RecorderAlone(benchmark::State& state)
     TRuziVeduz& form = run.Form();
     form.ApplicationEvents1->OnIdle = [](vcl::TObject*, bool& done) { done = false; };
     form.ImagePaint->OnMouseMove = [](vcl::TObject*, vcl::TShiftState, std::int32_t, std::int32_t) {};
-    const std::string path
-        = (std::filesystem::temp_directory_path() / ("ruziveduz-recorder-bench-" + std::to_string(getpid()) + ".txt"))
-              .string();
-    batch::TSessionRecorder recorder;
-    if (state.range(0)) {
-        std::string error;
-        if (!recorder.Open(path, error)) {
-            state.SkipWithError(("cannot record to " + path + ": " + error).c_str());
-            return;
-        }
-        recorder.Start(form, "recorder_bench");
-    }
-    const bool moving = state.range(1) != 0;
-    std::int32_t k = 0;
-    for (auto _ : state) {
-        if (moving) {
-            ++k;
-            form.ImagePaint->MouseMove({}, 400 + (k % 7) - 3, 300 + (k % 5) - 2);
-        }
-        run.Idle();
-    }
-    if (state.range(0)) {
-        recorder.Close();
-        std::error_code ec;
-        std::filesystem::remove(path, ec);
-    }
+    MeasureIdleCalls(state, run, state.range(0) != 0, state.range(1) != 0);
 }
 
 } // namespace

@@ -4,12 +4,12 @@ import json
 import sys
 
 runs = json.load(open(sys.argv[1]))["benchmarks"]
-tick, passes, even = {}, {}, {}
+tick, passes, even, pairwise = {}, {}, {}, {}
 for r in runs:
     name = r["name"]
     args = dict(p.split(":") for p in name.split("/")[1:] if ":" in p)
     key = (int(args["agents"]), int(args["mode"]))
-    {"BM_Tick": tick, "BM_NeighborPass": passes, "BM_TickEven": even}[name.split("/")[0]][key] = r
+    {"BM_Tick": tick, "BM_NeighborPass": passes, "BM_TickEven": even, "BM_PairwisePass": pairwise}[name.split("/")[0]][key] = r
 
 
 def ms(r, key="real_time"):
@@ -24,9 +24,12 @@ print("| agents | literal tick ms | fast tick ms (2 threads) | fast tick ms (1 t
 print("|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
 for n in sorted({k[0] for k in tick}):
     lit, f2, f1 = tick.get((n, 0)), tick.get((n, 1)), tick.get((n, 2))
-    print(f"| {n:,} | {ms(lit):.2f} | {ms(f2):.2f} | {ms(f1):.2f} | {ms(lit) / ms(f2):.1f}x | {ms(lit) / ms(f1):.1f}x "
-          f"| {cpu(lit):.2f} / {cpu(f1):.2f} ({cpu(lit) / cpu(f1):.1f}x) "
-          f"| {1000 / ms(lit):.0f} | {1000 / ms(f2):.0f} | {f2['entries']:,.0f} | {f2['allocs/tick']:.1f} | {f2['bytes/tick']:,.0f} "
+    if lit:  # beyond 20,000 agents the literal tick is not run
+        literal = (f"{ms(lit):.2f} | {ms(f2):.2f} | {ms(f1):.2f} | {ms(lit) / ms(f2):.1f}x | {ms(lit) / ms(f1):.1f}x "
+                   f"| {cpu(lit):.2f} / {cpu(f1):.2f} ({cpu(lit) / cpu(f1):.1f}x) | {1000 / ms(lit):.0f}")
+    else:
+        literal = f"- | {ms(f2):.2f} | {ms(f1):.2f} | - | - | - / {cpu(f1):.2f} | -"
+    print(f"| {n:,} | {literal} | {1000 / ms(f2):.0f} | {f2['entries']:,.0f} | {f2['allocs/tick']:.1f} | {f2['bytes/tick']:,.0f} "
           f"| {f2['lists/raw']:.3f} | {f2['peak_heap_MB']:.1f} |")
 print()
 print("| agents | Neighbors entries | pass ms (2 threads) | ns/entry (2 threads) | pass ms (1 thread) | ns/entry (1 thread) | 1T/2T | ns/entry (1 thread, CPU time) |")
@@ -41,3 +44,10 @@ print("| agents (even) | threads | fast tick ms | ticks/s | Neighbors entries | 
 print("|---:|---:|---:|---:|---:|---:|---:|---:|")
 for (n, m), r in sorted(even.items()):
     print(f"| {n:,} | {2 if m == 1 else 1} | {ms(r):.1f} | {1000 / ms(r):.1f} | {r['entries']:,.0f} | {r['allocs/tick']:.1f} | {r['lists/raw']:.3f} | {r['peak_heap_MB']:.1f} |")
+print()
+print("| agents | careful pairwise pass ms (CPU) | fast tick ms, 1 thread (CPU) | whole fast tick against the pairwise pass, CPU |")
+print("|---:|---:|---:|---:|")
+for (n, m), r in sorted(pairwise.items()):
+    f1 = tick.get((n, 2))
+    if f1:
+        print(f"| {n:,} | {ms(r):.1f} ({cpu(r):.1f}) | {ms(f1):.2f} ({cpu(f1):.2f}) | {cpu(r) / cpu(f1):.1f}x |")

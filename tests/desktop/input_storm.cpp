@@ -7,7 +7,9 @@
 //   RUZIVEDUZ_STORM_SEED     seed of the event sequence (default: a fresh one, printed)
 //   RUZIVEDUZ_STORM_DIR      where the logs go (default: a fresh directory under /tmp, kept on failure)
 // A failure prints the seed, the last events sent and the program's standard error.
-#include "storm_session.h"
+#include "child_process.h"
+#include "virtual_display.h"
+#include "xtest_input.h"
 
 #include "programrun.h"
 
@@ -29,8 +31,9 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
-using storm::TRect;
-using storm::TWindow;
+using xvfb::ReadFile;
+using xvfb::TRect;
+using xvfb::TWindow;
 
 // splitmix64: small and independent of the program's own generator.
 class TRng {
@@ -118,7 +121,7 @@ const std::vector<std::string> Keys = {"Tab", "Tab", "space", "space", "Return",
 // One storm on one window: picks events and sends them.
 class TStorm {
 public:
-    TStorm(storm::TXInput& x, TWindow main, TRng& rng, TEventLog& log, std::vector<TTarget> targets, int clientWidth,
+    TStorm(xvfb::TXInput& x, TWindow main, TRng& rng, TEventLog& log, std::vector<TTarget> targets, int clientWidth,
         int clientHeight)
         : FX(x), FMain(main), FRng(rng), FLog(log), FTargets(std::move(targets)), FClientWidth(clientWidth),
           FClientHeight(clientHeight)
@@ -470,7 +473,7 @@ private:
         FLog.Add("key " + k + " to the error box");
     }
 
-    storm::TXInput& FX;
+    xvfb::TXInput& FX;
     TWindow FMain;
     TRng& FRng;
     TEventLog& FLog;
@@ -478,14 +481,6 @@ private:
     int FClientWidth, FClientHeight;
     int FAgents = 0; // an estimate: not every click lands
 };
-
-std::string ReadFile(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 long long EnvOr(const char* name, long long fallback)
 {
@@ -520,8 +515,8 @@ int main(int argc, char** argv)
     const auto start = Clock::now();
     TEventLog log(start);
     TRng rng(seed);
-    storm::TVirtualDisplay display;
-    storm::TChild app;
+    xvfb::TVirtualDisplay display;
+    xvfb::TProcess app;
     const auto fail = [&](const std::string& why) {
         std::fprintf(stderr, "input storm FAILED: %s\nseed %llu after %.1f s\n", why.c_str(),
             static_cast<unsigned long long>(seed), std::chrono::duration<double>(Clock::now() - start).count());
@@ -538,12 +533,12 @@ int main(int argc, char** argv)
         return 1;
     };
 
-    if (const std::string why = display.Start(dir, 1280, 1024); !why.empty())
+    if (const std::string why = display.Start(dir, 1280, 1024, 120); !why.empty())
         return fail(why);
     if (!app.Start({program}, {"DISPLAY=" + display.Name(), "QT_QPA_PLATFORM=xcb", "QT_FONT_DPI=120"},
             dir / "program.out", dir / "program.err"))
         return fail("cannot start " + program);
-    storm::TXInput x(display.Name());
+    xvfb::TXInput x(display.Name());
     if (!x.Open() || !x.HasXTest())
         return fail("no X display with the XTest extension");
     TWindow main = 0;

@@ -9,16 +9,18 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 int main(int argc, char** argv)
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s AGENTS SECONDS\n", argv[0]);
+    if (argc != 3 && !(argc == 4 && std::strcmp(argv[3], "all") == 0)) {
+        std::fprintf(stderr, "usage: %s AGENTS SECONDS [all]   (all: every check box ticked)\n", argv[0]);
         return 2;
     }
     const int agents = std::atoi(argv[1]);
     const double seconds = std::atof(argv[2]);
+    const bool allChecks = argc == 4;
 
     QApplication qtApp(argc, argv);
     vcl::qt::TQtBackend backend;
@@ -26,6 +28,8 @@ int main(int argc, char** argv)
     TRuziVeduz* form = &run.Form();
     vcl::qt::AttachPeers(*form);
     ClickCreate(*form, agents);
+    if (allChecks)
+        SetChecks(*form, true, true, true);
 
     // Counted after a short warm-up, from the probe that runs after each tick.
     QElapsedTimer clock;
@@ -46,6 +50,7 @@ int main(int argc, char** argv)
         }
     };
     run.Run();
-    std::printf("agents %d  ppi %d  ticks/s %.0f\n", form->Agents->Count(), form->PixelsPerInch, ticks / measured);
+    std::printf("agents %d  ppi %d  %s  ticks/s %.0f\n", form->Agents->Count(), form->PixelsPerInch,
+        allChecks ? "all options" : "no options", ticks / measured);
     return 0;
 }

@@ -2,33 +2,25 @@
 // xdotool and checked on the display's own framebuffer: the fixture and its helpers.
 #pragma once
 
-#include <gtest/gtest.h>
+#include "child_process.h"
+#include "framebuffer.h"
+#include "virtual_display.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace xvfb {
 
@@ -36,177 +28,10 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-class TProcess {
-public:
-    TProcess() = default;
-    TProcess(const TProcess&) = delete;
-    TProcess& operator=(const TProcess&) = delete;
-    ~TProcess() { Kill(); }
-
-    // Starts argv[0] (looked up in PATH) with changes to the environment; output to files.
-    void Start(const std::vector<std::string>& argv, const std::vector<std::string>& env, const fs::path& out,
-        const fs::path& err, int keepFd = -1)
-    {
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        (void)keepFd; // inherited as it is: not close-on-exec
-        // "NAME=VALUE" sets NAME, a bare "NAME" unsets it; the rest is inherited.
-        std::vector<std::string> envStrings;
-        for (const std::string& e : env)
-            if (e.find('=') != std::string::npos)
-                envStrings.push_back(e);
-        for (char** e = environ; *e; ++e) {
-            const std::string inherited = *e;
-            const std::string name = inherited.substr(0, inherited.find('='));
-            const bool given = std::any_of(env.begin(), env.end(),
-                [&](const std::string& g) { return g.substr(0, g.find('=')) == name; });
-            if (!given)
-                envStrings.push_back(inherited);
-        }
-        std::vector<char*> envp, args;
-        for (auto& s : envStrings)
-            envp.push_back(s.data());
-        envp.push_back(nullptr);
-        std::vector<std::string> argStrings = argv;
-        for (auto& s : argStrings)
-            args.push_back(s.data());
-        args.push_back(nullptr);
-        const int rc = posix_spawnp(&FPid, args[0], &actions, nullptr, args.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        if (rc != 0)
-            FPid = -1;
-    }
-
-    bool Running() const { return FPid > 0; }
-    int RawStatus = 0; // as waitpid gave it, once the process has ended
-    pid_t Pid() const { return FPid; }
-
-    // Waits for the process to end; the exit status, or -1 on a signal or timeout.
-    int Wait(std::chrono::milliseconds timeout)
-    {
-        const auto end = Clock::now() + timeout;
-        while (FPid > 0) {
-            int status = 0;
-            const pid_t r = waitpid(FPid, &status, WNOHANG);
-            if (r == FPid) {
-                FPid = -1;
-                RawStatus = status;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            }
-            if (Clock::now() > end)
-                return -1;
-            std::this_thread::sleep_for(10ms);
-        }
-        return -1;
-    }
-
-    void Kill()
-    {
-        if (FPid > 0) {
-            kill(FPid, SIGTERM);
-            if (Wait(3s) == -1 && FPid > 0) {
-                kill(FPid, SIGKILL);
-                waitpid(FPid, nullptr, 0);
-            }
-            FPid = -1;
-        }
-    }
-
-private:
-    pid_t FPid = -1;
-};
-
-inline std::string ReadFile(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// The virtual display's framebuffer, an XWD image that Xvfb keeps up to date in a file.
-class TFrameBuffer {
-public:
-    bool Open(const fs::path& file)
-    {
-        const int fd = open(file.c_str(), O_RDONLY);
-        if (fd < 0)
-            return false;
-        struct stat st {};
-        fstat(fd, &st);
-        FSize = static_cast<std::size_t>(st.st_size);
-        FData = static_cast<const unsigned char*>(mmap(nullptr, FSize, PROT_READ, MAP_SHARED, fd, 0));
-        close(fd);
-        if (FData == MAP_FAILED) {
-            FData = nullptr;
-            return false;
-        }
-        const auto field = [this](int i) {
-            const unsigned char* p = FData + 4 * static_cast<std::size_t>(i);
-            return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
-        };
-        const std::uint32_t headerSize = field(0);
-        Width = static_cast<int>(field(4));
-        Height = static_cast<int>(field(5));
-        const bool lsbFirst = field(7) == 0;
-        FBitsPerPixel = field(11);
-        FBytesPerLine = field(12);
-        FRedMask = field(14);
-        FGreenMask = field(15);
-        FBlueMask = field(16);
-        FPixels = FData + headerSize + static_cast<std::size_t>(field(19)) * 12;
-        // The layout of a 24-bit screen on this machine; the pixels are read as they lie.
-        return lsbFirst && FBitsPerPixel == 32 && FRedMask == 0xff0000 && FGreenMask == 0xff00 && FBlueMask == 0xff;
-    }
-
-    ~TFrameBuffer()
-    {
-        if (FData)
-            munmap(const_cast<unsigned char*>(FData), FSize);
-    }
-
-    // The row of 0x..RRGGBB pixels at y.
-    const std::uint32_t* Row(int y) const
-    {
-        return reinterpret_cast<const std::uint32_t*>(FPixels + static_cast<std::size_t>(y) * FBytesPerLine);
-    }
-
-    int Width = 0, Height = 0;
-
-private:
-    const unsigned char* FData = nullptr;
-    std::size_t FSize = 0;
-    const unsigned char* FPixels = nullptr;
-    std::uint32_t FBitsPerPixel = 0, FBytesPerLine = 0, FRedMask = 0, FGreenMask = 0, FBlueMask = 0;
-};
-
 // A rectangle by its edges, all inclusive.
 struct TEdges {
     int Left = 0, Top = 0, Right = -1, Bottom = -1;
 };
-
-// A copy of a screen rectangle.
-struct TShot {
-    int Left = 0, Top = 0, Width = 0, Height = 0;
-    std::vector<std::uint32_t> Pixels;
-    std::uint32_t At(int x, int y) const { return Pixels[static_cast<std::size_t>(y) * Width + x]; }
-    bool operator==(const TShot&) const = default;
-};
-
-inline TShot Grab(const TFrameBuffer& fb, int left, int top, int width, int height)
-{
-    TShot s{left, top, width, height, {}};
-    s.Pixels.resize(static_cast<std::size_t>(width) * height);
-    for (int y = 0; y < height; ++y)
-        std::memcpy(&s.Pixels[static_cast<std::size_t>(y) * width], fb.Row(top + y) + left,
-            static_cast<std::size_t>(width) * 4);
-    for (std::uint32_t& p : s.Pixels)
-        p &= 0xffffff;
-    return s;
-}
 
 constexpr std::uint32_t Red = 0xff0000, Green = 0x008000;
 
@@ -224,42 +49,27 @@ protected:
         char tmpl[] = "/tmp/ruziveduz-e2e-XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         Dir = tmpl;
-
-        // Xvfb picks a free display and writes its number to the pipe.
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        Xvfb.Start({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", ScreenSize + "x24", "-dpi",
-                       std::to_string(Dpi), "-nolisten", "tcp", "-fbdir", Dir.string()},
-            {}, Dir / "xvfb.out", Dir / "xvfb.err", fds[1]);
-        close(fds[1]);
-        ASSERT_TRUE(Xvfb.Running());
-        std::string number;
-        char c;
-        while (read(fds[0], &c, 1) == 1 && c != '\n')
-            number += c;
-        close(fds[0]);
-        ASSERT_FALSE(number.empty()) << ReadFile(Dir / "xvfb.err");
-        Display = ":" + number;
-        ASSERT_TRUE(Screen.Open(Dir / "Xvfb_screen0"));
-
-        WindowManager.Start({"openbox", "--sm-disable"}, {"DISPLAY=" + Display}, Dir / "wm.out", Dir / "wm.err");
-        ASSERT_TRUE(WaitFor([&] { return XdoTool("get_desktop", nullptr); }, 10s))
-            << "the window manager did not come up";
+        int width = 0, height = 0;
+        ASSERT_EQ(std::sscanf(ScreenSize.c_str(), "%dx%d", &width, &height), 2) << ScreenSize;
+        const std::string why = Server.Start(Dir, width, height, Dpi);
+        ASSERT_EQ(why, "");
+        Display = Server.Name();
+        ASSERT_TRUE(Screen.Open(Server.FramebufferFile()));
     }
 
     void TearDown() override
     {
         Program.Kill();
-        WindowManager.Kill();
-        Xvfb.Kill();
+        Server.Stop();
         std::error_code ec;
         fs::remove_all(Dir, ec);
     }
 
-    // Runs xdotool on the display; its output in *out.
-    bool XdoTool(const std::string& args, std::string* out)
+    // Runs xdotool on the display; its output in *out. Given up after timeoutSeconds.
+    bool XdoTool(const std::string& args, std::string* out, int timeoutSeconds = 20)
     {
-        const std::string cmd = "DISPLAY=" + Display + " timeout 20 xdotool " + args + " 2>/dev/null";
+        const std::string cmd
+            = "DISPLAY=" + Display + " timeout " + std::to_string(timeoutSeconds) + " xdotool " + args + " 2>/dev/null";
         FILE* p = popen(cmd.c_str(), "r");
         if (!p)
             return false;
@@ -332,7 +142,8 @@ protected:
     fs::path Dir;
     std::string Display;
     std::string Window;
-    TProcess Xvfb, WindowManager, Program;
+    TVirtualDisplay Server;
+    TProcess Program;
     TFrameBuffer Screen;
 };
 

@@ -1,5 +1,5 @@
 // End to end: a session recorded in the real window under Xvfb, replayed by ruziveduz-batch and played back.
-#include "xvfb_fixture.h"
+#include "xvfb_session.h"
 
 #include <gtest/gtest.h>
 
@@ -9,12 +9,13 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
 namespace {
 
-using namespace e2e;
+using namespace xvfb;
 
 // A screen of 96 ppi, so the recording must carry its ppi for the batch tool, whose default is 120.
 constexpr int Ppi = 96;
@@ -92,7 +93,7 @@ std::pair<int, int> PngSize(const std::string& png)
 
 class SessionInTheWindow : public XvfbSession {
 protected:
-    SessionInTheWindow() { ScreenPpi = Ppi; }
+    SessionInTheWindow() { Dpi = Ppi; }
 
     // Some ticks between two actions, as a user leaves them.
     static void Pause() { std::this_thread::sleep_for(150ms); }
@@ -135,7 +136,8 @@ protected:
 
     TShot CountLabel()
     {
-        const auto [x, y] = ClientOrigin();
+        int x = 0, y = 0;
+        ClientOrigin(x, y);
         return Grab(Screen, x + Label2Left, y + Label2Top, Label2Width, Label2Height);
     }
 
@@ -161,7 +163,7 @@ protected:
 TEST_F(SessionInTheWindow, ARecordedSessionReplaysInTheBatchToolAndPlaysBackInTheWindowExactly)
 {
     const fs::path recording = Dir / "session.txt";
-    StartProgram(RUZIVEDUZ_PROGRAM, {"--record", recording.string()});
+    StartProgram({"--record", recording.string()});
     Pause();
     Click(DeletePts); // refused: there are no agents yet
     CloseMessageBox();
@@ -217,7 +219,7 @@ TEST_F(SessionInTheWindow, ARecordedSessionReplaysInTheBatchToolAndPlaysBackInTh
     const fs::path played = Dir / "played.txt", again = Dir / "again.txt";
     std::ofstream(played) << recorded << "labels\npng " << (Dir / "play.png").string() << "\n";
     PointerOffTheWindow();
-    StartProgram(RUZIVEDUZ_PROGRAM, {"--play", played.string(), "--record", again.string()});
+    StartProgram({"--play", played.string(), "--record", again.string()});
     CloseMessageBox(); // the refused delete, played
     ASSERT_TRUE(WaitFor([&] { return !ReadFile(Dir / "program.out").empty() && fs::exists(Dir / "play.png"); }, 120s))
         << "the play did not reach its end";
@@ -243,7 +245,7 @@ TEST_F(SessionInTheWindow, WhileAScriptPlaysTheUsersInputIsIgnoredAndAfterwardsT
     const fs::path played = Dir / "played.txt", recording = Dir / "session.txt";
     std::ofstream(played) << "ppi 96\ncreate\ntick 20000\nlabels\n";
     PointerOffTheWindow();
-    StartProgram(RUZIVEDUZ_PROGRAM, {"--play", played.string(), "--record", recording.string()});
+    StartProgram({"--play", played.string(), "--record", recording.string()});
 
     // Buttons, check boxes, the wheel over a scroll bar, the pointer over the drawing area, keys.
     ASSERT_TRUE(XdoTool(ClickStep(CreatePts) + ClickStep(Zellen) + MoveStep(MausRadiusUp) + "click 4 click 4 "

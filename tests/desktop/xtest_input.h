@@ -1,51 +1,10 @@
-// The input storm's stage: child processes, a virtual display with a window manager, and real X input sent through
-// XTest.
+// Real X input sent through XTest, and window requests as a window manager's user makes them.
 #pragma once
 
-#include <sys/types.h>
-
-#include <chrono>
-#include <filesystem>
 #include <string>
 #include <vector>
 
-namespace storm {
-
-// A child process with its output in files.
-class TChild {
-public:
-    TChild() = default;
-    TChild(const TChild&) = delete;
-    TChild& operator=(const TChild&) = delete;
-    ~TChild() { Kill(); }
-
-    // Starts argv[0] (looked up in PATH) with extra environment entries.
-    bool Start(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-        const std::filesystem::path& out, const std::filesystem::path& err);
-    bool Running() const { return FPid > 0; }
-    // True when the child has ended since the last call; its status in *status (exit status,
-    // or 128 + signal).
-    bool Ended(int* status);
-    // Waits up to timeout for the end; the status, or -1 when it is still running.
-    int Wait(std::chrono::milliseconds timeout);
-    void Kill();
-
-private:
-    pid_t FPid = -1;
-};
-
-// Xvfb at 120 ppi and openbox on it, torn down with the object.
-class TVirtualDisplay {
-public:
-    ~TVirtualDisplay();
-    // Empty on success, otherwise what went wrong.
-    std::string Start(const std::filesystem::path& dir, int width, int height);
-    const std::string& Name() const { return FName; }
-
-private:
-    TChild FXvfb, FWindowManager;
-    std::string FName;
-};
+namespace xvfb {
 
 using TWindow = unsigned long;
 
@@ -95,4 +54,4 @@ private:
     bool FXTest = false;
 };
 
-} // namespace storm
+} // namespace xvfb

@@ -1,0 +1,83 @@
+// Xvfb on a display number of its choosing, then openbox, waited for until it manages the screen.
+#include "virtual_display.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <unistd.h>
+
+#include <thread>
+
+namespace xvfb {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The window manager is up once it has set the screen's EWMH check window.
+bool WindowManagerUp(const std::string& display)
+{
+    Display* d = XOpenDisplay(display.c_str());
+    if (!d)
+        return false;
+    Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
+    Atom type;
+    int format;
+    unsigned long n = 0, after = 0;
+    unsigned char* data = nullptr;
+    const bool up
+        = XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, XA_WINDOW, &type, &format, &n, &after, &data)
+            == Success
+        && n == 1;
+    if (data)
+        XFree(data);
+    XCloseDisplay(d);
+    return up;
+}
+
+} // namespace
+
+std::string TVirtualDisplay::Start(const fs::path& dir, int width, int height, int ppi)
+{
+    FDir = dir;
+    // Xvfb picks a free display and writes its number to the pipe.
+    int fds[2];
+    if (pipe(fds) != 0)
+        return "no pipe";
+    const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    const bool started = FXvfb.Start({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen, "-dpi",
+                                         std::to_string(ppi), "-nolisten", "tcp", "-fbdir", dir.string()},
+        {}, dir / "xvfb.out", dir / "xvfb.err");
+    close(fds[1]);
+    std::string number;
+    char c;
+    while (started && read(fds[0], &c, 1) == 1 && c != '\n')
+        number += c;
+    close(fds[0]);
+    if (number.empty())
+        return "Xvfb did not start: " + ReadFile(dir / "xvfb.err");
+    FName = ":" + number;
+    // Now and then openbox finds the display not yet open to it and gives up at once: start it again.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        if (!FWindowManager.Start({"openbox", "--sm-disable"}, {"DISPLAY=" + FName}, dir / "wm.out", dir / "wm.err"))
+            return "openbox did not start";
+        int status = 0;
+        for (int i = 0; i < 500 && !FWindowManager.Ended(&status); ++i) {
+            if (WindowManagerUp(FName))
+                return "";
+            std::this_thread::sleep_for(20ms);
+        }
+        FWindowManager.Kill();
+        std::this_thread::sleep_for(200ms);
+    }
+    return "the window manager did not come up";
+}
+
+void TVirtualDisplay::Stop()
+{
+    FWindowManager.Kill();
+    FXvfb.Kill();
+}
+
+} // namespace xvfb
