@@ -5,6 +5,7 @@
 #                                                             TIMES: the same session over again, see session_script.py)
 #        scripts/batch-soak.sh video [FRAMES [AGENTS [EXT]]]  (default 100000 frames, 300 agents, mp4)
 # Environment: BUILD_DIR (default build/release, the release preset), EVERY (seconds between samples, default 30),
+# PPI (--ppi for the run: the frame size; default the tool's 120, 800 x 600),
 # RUZIVEDUZ_SOAK_DIR (where the script and the video go; default a fresh folder under /tmp, removed at the end
 # unless KEEP=1).
 # One line per sample: seconds since the start, the program's CPU seconds (user + system, all its threads), VmRSS
@@ -12,7 +13,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 usage() {
-    sed -n '4,9s/^# \{0,1\}//p' "$0" >&2
+    sed -n '4,10s/^# \{0,1\}//p' "$0" >&2
     exit 2
 }
 [ $# -ge 1 ] || usage
@@ -41,7 +42,7 @@ video)
     agents=${2:-300}
     video=$work/soak.${3:-mp4}
     python3 scripts/session_script.py video "$frames" "$agents" >"$script"
-    args=(--video "$video" "$script")
+    args=(--video "$video" ${PPI:+--ppi "$PPI"} "$script")
     what="video $video of $frames frames, $agents agents"
     ;;
 *) usage ;;
