@@ -183,7 +183,8 @@ async function closeDialog() {
     await page.keyboard.press('Escape');
   } else {
     note('dialog closed', ' by its OK button');
-    await page.click('dialog.vcl-error button');
+    // In a viewport too small to show the button puppeteer may refuse to click it: the storm's limit, not the page's.
+    await page.click('dialog.vcl-error button').catch((e) => note('click refused', `: ${e.message}`));
   }
 }
 
@@ -240,8 +241,11 @@ try {
   note('end of the storm', ': viewport normal, error dialog closed');
   await page.setViewport(normal);
   let seen = await answered(look(), 'looking at the page after the storm');
-  if (seen.dialog) await page.keyboard.press('Escape');
-  seen = await look();
+  // Messages shown one after another: Escape on each.
+  for (let i = 0; i < 10 && seen.dialog; i++) {
+    await page.keyboard.press('Escape');
+    seen = await look();
+  }
   if (seen.dialog) throw new Error('the error dialog does not close');
   if (seen.count < 100) await clickNamed(seen, '#Button_Create', '');
   const ticks = () => page.evaluate(() => window.ruziveduz.ticks());
@@ -256,7 +260,7 @@ try {
   if (errors.length) throw new Error('the page reported an error');
   if (process.env.RUZIVEDUZ_STORM_SHOT) await page.screenshot({path: process.env.RUZIVEDUZ_STORM_SHOT});
   console.log(`web storm: ${steps} steps (${sent} events) at ${ppi} ppi in ${((Date.now() - started) / 1000).toFixed(1)} s, ` +
-    `${(await ticks()) - 0} ticks, ${label} agents at the end; no error`);
+    `${await ticks()} ticks, ${label} agents at the end; no error`);
   console.log(`web storm: events ${Object.entries(kinds).map(([k, n]) => `${k} ${n}`).join(', ')}`);
 } catch (e) {
   failure = e;
