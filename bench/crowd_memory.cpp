@@ -1,6 +1,6 @@
 // Resident memory against the size of the crowd: agents made by "Create Pts" (in its band), measured after a warm-up.
 //
-// crowd_memory AGENTS [WARMUP_TICKS [TICKS_PER_CLICK]]   (defaults: 10 warm-up ticks, 0)
+// crowd_memory AGENTS [WARMUP_TICKS [TICKS_PER_CLICK [KEEP]]]   (defaults: 10 warm-up ticks, 0, no shrinking)
 //
 // TICKS_PER_CLICK 0 clicks "Create Pts" AGENTS/100 times before the first tick, so the whole crowd
 // starts in the band 250-299 (a user clicking faster than the ticks run); k > 0 runs k ticks
@@ -9,9 +9,15 @@
 // resident memory after the clicks, after the warm-up and at its peak (/proc/self/status), the
 // entries and held bytes of the neighbour lists, the pass's own tables, and the mean tick time
 // of the warm-up. Each size runs in a process of its own (scripts/crowd-memory.sh).
+// With KEEP, the crowd then shrinks: "Delete 100 Pts" until KEEP agents are left, WARMUP_TICKS ticks
+// more; the line adds resident memory after that, and after handing the allocator's free pages
+// back to the system with malloc_trim(0) (and what that call took): how much of the big crowd's
+// memory stays with the process once it is gone.
 #include "neighborgrid.h"
 #include "programrun.h"
 #include "veskSteer.h"
+
+#include <malloc.h>
 
 #include <chrono>
 #include <cstdio>
@@ -50,8 +56,9 @@ int main(int argc, char** argv)
     const long long agents = Arg(argc, argv, 1, -1);
     const long long warmup = Arg(argc, argv, 2, 10);
     const long long ticksPerClick = Arg(argc, argv, 3, 0);
+    const long long keep = Arg(argc, argv, 4, -1);
     if (agents < 0 || warmup < 0 || ticksPerClick < 0) {
-        std::fprintf(stderr, "usage: crowd_memory AGENTS [WARMUP_TICKS [TICKS_PER_CLICK]]\n");
+        std::fprintf(stderr, "usage: crowd_memory AGENTS [WARMUP_TICKS [TICKS_PER_CLICK [KEEP]]]\n");
         return 2;
     }
     long errors = 0;
@@ -80,9 +87,23 @@ int main(int argc, char** argv)
         held += static_cast<long long>(a.Neighbors.capacity() * sizeof(std::int32_t));
     }
     std::printf("agents=%d warmup=%lld ticks-per-click=%lld base-kib=%ld created-kib=%ld rss-kib=%ld peak-kib=%ld "
-                "entries=%lld lists-kib=%lld pass-kib=%zu ms-per-tick=%.1f errors=%ld\n",
+                "entries=%lld lists-kib=%lld pass-kib=%zu ms-per-tick=%.1f",
         form.Agents->Count(), warmup, ticksPerClick, base, created, StatusKiB("VmRSS:"), StatusKiB("VmHWM:"), entries,
         held / 1024, NeighborPassWorkingBytes() / 1024,
-        warmup > 0 ? 1000.0 * seconds / static_cast<double>(warmup) : 0.0, errors);
+        warmup > 0 ? 1000.0 * seconds / static_cast<double>(warmup) : 0.0);
+    if (keep >= 0) {
+        while (form.Agents->Count() >= keep + 100)
+            form.Button_Delete->Click();
+        for (long long t = 0; t < warmup; ++t)
+            run->Idle();
+        const long shrunk = StatusKiB("VmRSS:");
+        const auto trimStart = std::chrono::steady_clock::now();
+        malloc_trim(0);
+        const double trimMs
+            = 1000.0 * std::chrono::duration<double>(std::chrono::steady_clock::now() - trimStart).count();
+        std::printf(" kept=%d shrunk-kib=%ld trimmed-kib=%ld trim-ms=%.2f", form.Agents->Count(), shrunk,
+            StatusKiB("VmRSS:"), trimMs);
+    }
+    std::printf(" errors=%ld\n", errors);
     return errors == 0 ? 0 : 1;
 }

@@ -1,6 +1,9 @@
 // The helper threads' life: started on first need, woken for each job, stopped with the pool.
 #include "threadpool.h"
 
+#include <algorithm>
+#include <system_error>
+
 TThreadPool::~TThreadPool()
 {
     {
@@ -18,15 +21,27 @@ int TThreadPool::Helpers() const
     return static_cast<int>(FThreads.size());
 }
 
+int TThreadPool::StartHelpers(int Wanted)
+{
+    while (static_cast<int>(FThreads.size()) < Wanted) {
+        const int id = static_cast<int>(FThreads.size());
+        try {
+            FThreads.emplace_back([this, id] { Work(id); });
+        } catch (const std::system_error&) {
+            // The system refused a thread (a limit on processes or threads): the slots it would
+            // have run go to the calling thread. The next run tries again.
+            break;
+        }
+    }
+    return std::min(Wanted, static_cast<int>(FThreads.size()));
+}
+
 void TThreadPool::Run(int Threads, const std::function<void(int Slot)>& Job)
 {
-    const int helpers = Threads > 1 ? Threads - 1 : 0;
+    int helpers = Threads > 1 ? Threads - 1 : 0;
     {
         std::lock_guard<std::mutex> lock(FMutex);
-        while (static_cast<int>(FThreads.size()) < helpers) {
-            const int id = static_cast<int>(FThreads.size());
-            FThreads.emplace_back([this, id] { Work(id); });
-        }
+        helpers = StartHelpers(helpers);
         FJob = &Job;
         FActive = helpers;
         FBusy = helpers;
@@ -35,11 +50,16 @@ void TThreadPool::Run(int Threads, const std::function<void(int Slot)>& Job)
     }
     if (helpers > 0)
         FWake.notify_all();
+    // Slot 0 here, then the slots of helpers that could not be started, one after another: the
+    // slots of a job are independent of one another, so the order does not change the result.
     std::exception_ptr own;
-    try {
-        Job(0);
-    } catch (...) {
-        own = std::current_exception();
+    for (int slot = 0; slot < std::max(Threads, 1); slot = slot == 0 ? helpers + 1 : slot + 1) {
+        try {
+            Job(slot);
+        } catch (...) {
+            if (!own)
+                own = std::current_exception();
+        }
     }
     std::unique_lock<std::mutex> lock(FMutex);
     FDone.wait(lock, [this] { return FBusy == 0; });

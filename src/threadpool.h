@@ -19,7 +19,8 @@ public:
 
     // Runs Job(0) on the calling thread and Job(1) ... Job(Threads - 1) on helpers, started on
     // first need; returns when every call has returned. An exception thrown by any call is
-    // rethrown here (the caller's own first) once all have finished.
+    // rethrown here (the caller's own first) once all have finished. Where the system refuses to
+    // start a helper, the calling thread runs that helper's slots too, after its own.
     void Run(int Threads, const std::function<void(int Slot)>& Job);
 
     // Helper threads started so far.
@@ -27,6 +28,8 @@ public:
 
 private:
     void Work(int Id);
+    // Starts helpers up to Wanted, as far as the system allows; the helpers there are for this run.
+    int StartHelpers(int Wanted);
 
     mutable std::mutex FMutex;
     std::condition_variable FWake, FDone;

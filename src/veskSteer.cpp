@@ -3,6 +3,7 @@
 
 #include "fastgrid.h"
 #include "fastlines.h"
+#include "memoryrelease.h"
 #include "movepass.h"
 #include "neighborgrid.h"
 #include "vcl/rtl.h"
@@ -159,12 +160,14 @@ void TRuziVeduz::Button_CreateClick(vcl::TObject* /*Sender*/)
     }
     DrawAgents(ImagePaint->Canvas());
     Label2->SetCaption(vcl::IntToStr(Agents->Count()));
+    NoteCrowdSize(Agents->Count());
 }
 
 void TRuziVeduz::Button_DeleteClick(vcl::TObject* /*Sender*/)
 {
     Agents->SetCount(static_cast<std::int64_t>(Agents->Count()) - 100);
     Label2->SetCaption(vcl::IntToStr(Agents->Count()));
+    NoteCrowdSize(Agents->Count());
 }
 
 void TRuziVeduz::ScrollBar1Change(vcl::TObject* /*Sender*/)

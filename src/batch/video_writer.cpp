@@ -458,6 +458,13 @@ bool TVideoWriter::Finish(std::string& error)
         error = "no video is open";
         return false;
     }
+    if (FFrames == 0) {
+        // A file of no frame is no video in any of the formats: MP4 without a stream, Matroska and
+        // WebM with elements readers reject, a GIF the muxer refuses. Nothing is written.
+        error = "no frame to write (no tick ran while it was open)";
+        FEncoder.reset();
+        return false;
+    }
     TEncoder& e = *FEncoder;
     bool ok = e.Send(nullptr, error);
     if (ok) {

@@ -56,7 +56,7 @@ public:
     bool AddFrame(const vcl::TBitmap& frame, std::string& error);
 
     // Drains the encoder, writes the file's end and puts the file in place. On failure the video
-    // is abandoned and false returned with the reason.
+    // is abandoned and false returned with the reason; a video without a single frame fails so.
     bool Finish(std::string& error);
 
     // Drops the video: nothing of it is left, and the target is as it was before Open.

@@ -1,41 +1,15 @@
 // Tests that an output of ruziveduz-batch never destroys what stood at its path: failures of png and video.
 #include "batch_files.h"
 
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
-#include <unistd.h>
-
-#include <map>
 #include <string>
 #include <vector>
 
 namespace {
 
 namespace fs = batchtest::fs;
+using batchtest::IsDevFull;
 using batchtest::Slurp;
-
-// Everything in a folder, recursively: kind, link target or content. Equal snapshots before and
-// after a run mean that the run changed nothing and left no partial file behind.
-std::map<std::string, std::string> Snapshot(const fs::path& dir)
-{
-    std::map<std::string, std::string> entries;
-    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-        const std::string name = fs::relative(entry.path(), dir).string();
-        if (entry.is_symlink())
-            entries[name] = "link to " + fs::read_symlink(entry.path()).string();
-        else if (entry.is_directory())
-            entries[name] = "folder";
-        else
-            entries[name] = "file: " + batchtest::Slurp(entry.path().string());
-    }
-    return entries;
-}
-
-bool IsDevFull()
-{
-    struct stat st;
-    return stat("/dev/full", &st) == 0 && S_ISCHR(st.st_mode) && major(st.st_rdev) == 1 && minor(st.st_rdev) == 7;
-}
+using batchtest::Snapshot;
 
 // Ways a write can fail, set up in the scratch folder.
 enum class TFailure {
@@ -95,10 +69,7 @@ protected:
     {
         if (failure == TFailure::FileTooLarge)
             return "ulimit -f 2 && trap '' XFSZ && "; // 1 or 2 KiB, as the shell counts blocks
-        // Root writes into any folder: without the capability to override permissions it cannot.
-        if (failure == TFailure::NoPermission && geteuid() == 0)
-            return "setpriv --bounding-set=-dac_override,-dac_read_search ";
-        return "";
+        return failure == TFailure::NoPermission ? batchtest::WithoutOverride() : "";
     }
 };
 
