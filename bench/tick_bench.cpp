@@ -245,25 +245,9 @@ void TickArgs(benchmark::internal::Benchmark* b)
 
 } // namespace
 
-// Each run repeats the 300 warm-up ticks, so the iterations are fixed rather than estimated; the
-// literal tick grows with the square of the agents and gets few. Wall time: the fast pass uses
-// a second thread, which CPU time of the calling thread would not show.
-void Tick(int agents, int literalTicks, int fastTicks)
-{
-    benchmark::RegisterBenchmark("BM_Tick", BM_Tick)
-        ->Apply(TickArgs)
-        ->UseRealTime()
-        ->Args({agents, Literal})
-        ->Iterations(literalTicks);
-    benchmark::RegisterBenchmark("BM_Tick", BM_Tick)
-        ->Apply(TickArgs)
-        ->UseRealTime()
-        ->Args({agents, Fast2})
-        ->Args({agents, Fast1})
-        ->Iterations(fastTicks);
-}
-
-// Beyond 20,000 agents the literal tick takes tens of seconds: the fast paths only.
+// The fast paths only: beyond 20,000 agents the literal tick takes tens of seconds. Each run
+// repeats the 300 warm-up ticks, so the iterations are fixed rather than estimated. Wall time: the
+// fast pass uses a second thread, which CPU time of the calling thread would not show.
 void FastTick(int agents, int fastTicks)
 {
     benchmark::RegisterBenchmark("BM_Tick", BM_Tick)
@@ -272,6 +256,17 @@ void FastTick(int agents, int fastTicks)
         ->Args({agents, Fast2})
         ->Args({agents, Fast1})
         ->Iterations(fastTicks);
+}
+
+// The literal tick grows with the square of the agents and gets few iterations.
+void Tick(int agents, int literalTicks, int fastTicks)
+{
+    benchmark::RegisterBenchmark("BM_Tick", BM_Tick)
+        ->Apply(TickArgs)
+        ->UseRealTime()
+        ->Args({agents, Literal})
+        ->Iterations(literalTicks);
+    FastTick(agents, fastTicks);
 }
 
 void Pairwise(int agents, int passes)

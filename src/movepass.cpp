@@ -86,20 +86,6 @@ void MovePart(TMove& m, int part)
     }
 }
 
-void RunParts(TMove& m, void (*stage)(TMove&, int))
-{
-    if (m.Parts == 1) {
-        stage(m, 0);
-        return;
-    }
-    struct TJob {
-        TMove* Move;
-        void (*Stage)(TMove&, int);
-    } job{&m, stage};
-    // One pointer captured: the job fits in std::function without an allocation.
-    SharedThreadPool().Run(m.Parts, [j = &job](int part) { j->Stage(*j->Move, part); });
-}
-
 } // namespace
 
 int MoveParallelFrom = 4000;
@@ -127,13 +113,13 @@ bool MoveAgentsFast(const vcl::TObjectList<TAgent>& Agents, bool Swarming)
     draws.resize(static_cast<std::size_t>(parts));
     seeds.resize(static_cast<std::size_t>(parts));
     TMove m{Agents.Data(), n, parts, Swarming, pushed, draws, seeds};
-    RunParts(m, FindPushed);
+    RunParts(m, m.Parts, FindPushed);
     std::uint32_t seed = vcl::RandSeed;
     for (int p = 0; p < parts; ++p) {
         seeds[static_cast<std::size_t>(p)] = seed;
         seed = AdvanceSeed(seed, draws[static_cast<std::size_t>(p)]);
     }
-    RunParts(m, MovePart);
+    RunParts(m, m.Parts, MovePart);
     vcl::RandSeed = seed;
     return true;
 }

@@ -58,21 +58,6 @@ struct TPass {
     int Threads;
 };
 
-// Runs stage(pass, part) for each part, one part per thread.
-void RunParts(TPass& pass, void (*stage)(TPass&, int))
-{
-    if (pass.Threads == 1) {
-        stage(pass, 0);
-        return;
-    }
-    struct TJob {
-        TPass* Pass;
-        void (*Stage)(TPass&, int);
-    } job{&pass, stage};
-    // One pointer captured: the job fits in std::function without an allocation.
-    SharedThreadPool().Run(pass.Threads, [j = &job](int part) { j->Stage(*j->Pass, part); });
-}
-
 // The agents live wherever they were allocated, and their lists too: fetching each agent and the
 // first line of its list ahead hides the two cache misses they would be. (The rest of the list is
 // overwritten by streaming stores, which need not read it.) Always inlined: GCC 12 takes a helper
@@ -226,14 +211,14 @@ bool IndexedNeighborPass(const vcl::TObjectList<TAgent>& Agents, std::int32_t Ra
     if (st.Scratch.size() < static_cast<std::size_t>(threads))
         st.Scratch.resize(static_cast<std::size_t>(threads));
 
-    RunParts(pass, GatherPart);
+    RunParts(pass, pass.Threads, GatherPart);
     st.Blocks.ChooseCellSize(pass.Radius);
-    RunParts(pass, CountPart);
+    RunParts(pass, pass.Threads, CountPart);
     st.Blocks.SizeBlocks();
-    RunParts(pass, FillPart);
+    RunParts(pass, pass.Threads, FillPart);
     st.NextChunk.store(0, std::memory_order_relaxed);
     st.Lists.Begin(threads);
-    RunParts(pass, ScanPart);
+    RunParts(pass, pass.Threads, ScanPart);
     st.Lists.Settle();
     ApplyCrowdingJitters(pass);
     return true;

@@ -48,3 +48,20 @@ TThreadPool& SharedThreadPool();
 
 // Threads a pass may use: the machine's cores, at most two.
 int DefaultPassThreads();
+
+// Runs Stage(Work, part) for each of Parts parts on the shared pool, one part per thread; with
+// one part, on the calling thread without waking the pool.
+template <class TWork>
+void RunParts(TWork& Work, int Parts, void (*Stage)(TWork&, int))
+{
+    if (Parts == 1) {
+        Stage(Work, 0);
+        return;
+    }
+    struct TJob {
+        TWork* Work;
+        void (*Stage)(TWork&, int);
+    } job{&Work, Stage};
+    // One pointer captured: the job fits in std::function without an allocation.
+    SharedThreadPool().Run(Parts, [j = &job](int part) { j->Stage(*j->Work, part); });
+}
