@@ -106,9 +106,18 @@ struct TVideoWriter::TEncoder {
     TFramePalette Palette;
     std::int64_t NextPts = 0;
     bool HeaderWritten = false;
+    bool TrailerWritten = false;
+    bool Abandoned = false; // the video is given up: bytes and seeks no longer reach the file
 
     ~TEncoder()
     {
+        // Some muxers free what they hold between packets only when the trailer is written (the
+        // GIF muxer its last packet): a video given up after its header still gets a trailer,
+        // which goes nowhere.
+        if (HeaderWritten && !TrailerWritten) {
+            Abandoned = true;
+            av_write_trailer(Muxer);
+        }
         av_packet_free(&Packet);
         av_frame_free(&Frame);
         avcodec_free_context(&Codec);
@@ -128,6 +137,8 @@ struct TVideoWriter::TEncoder {
     static int WritePacket(void* opaque, TWriteBuffer data, int size)
     {
         auto* self = static_cast<TEncoder*>(opaque);
+        if (self->Abandoned)
+            return size;
         std::string error;
         if (!self->File.Write(data, static_cast<std::size_t>(size), error)) {
             if (self->WriteError.empty())
@@ -139,6 +150,8 @@ struct TVideoWriter::TEncoder {
 
     static std::int64_t Seek(void* opaque, std::int64_t offset, int whence)
     {
+        if (static_cast<TEncoder*>(opaque)->Abandoned)
+            return AVERROR(ESPIPE);
         const int fd = static_cast<TEncoder*>(opaque)->File.Descriptor();
         if (whence & AVSEEK_SIZE) {
             struct stat st;
@@ -469,6 +482,7 @@ bool TVideoWriter::Finish(std::string& error)
     bool ok = e.Send(nullptr, error);
     if (ok) {
         const int code = av_write_trailer(e.Muxer);
+        e.TrailerWritten = true;
         avio_flush(e.Io);
         if (code < 0 || e.Io->error < 0)
             ok = e.Fail(code < 0 ? code : e.Io->error, "cannot write the video's end", error);

@@ -1,6 +1,7 @@
 // Tests that an output of ruziveduz-batch never destroys what stood at its path: failures of png and video.
 #include "batch_files.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -138,6 +139,23 @@ TEST_F(OutputSafety, AWholeRunVideoThatCannotBeWrittenStopsTheRunBeforeTheFirstL
     EXPECT_EQ(Out, "");
     EXPECT_EQ(Err, "<stdin>: --video: cannot write 'ro/clip.mkv': Permission denied\n");
     EXPECT_EQ(Snapshot(Dir), before);
+}
+
+// Every format's muxer and encoder let go of what they hold when writing fails midway (the GIF
+// muxer kept its last packet until a trailer, which a failed video never wrote: a leak that the
+// sanitizer build reports as a message on standard error).
+TEST_F(OutputSafety, AVideoThatFailsMidwayEndsCleanlyInEveryFormat)
+{
+    for (const char* ext : {"mp4", "webm", "gif", "mkv"}) {
+        SCOPED_TRACE(ext);
+        const std::string name = std::string("disk-full.") + ext;
+        fs::create_symlink("/dev/full", File(name));
+        EXPECT_EQ(RunProgram("-", "video " + name + "\ntick 3\ntick\nvideo off\n"), 2);
+        // At a tick, or at the end where the muxer holds everything until then: one line either way.
+        const std::string message = "video: cannot write '" + name + "': No space left on device\n";
+        EXPECT_TRUE(Err.starts_with("<stdin>:") && Err.ends_with(message)) << Err;
+        EXPECT_EQ(std::count(Err.begin(), Err.end(), '\n'), 1) << Err;
+    }
 }
 
 } // namespace
