@@ -40,9 +40,11 @@ bool TooLarge(std::size_t Capacity, std::size_t Count)
     return Capacity > Count + Count / 8 + 2;
 }
 
-// A grown list may take a spare up to this many classes above its own (about two and a half
-// times its size): better than allocating, and traded down again once a spare of its size is free.
-constexpr std::size_t GrowReach = 16;
+// A grown list may take a spare up to this many classes above its own (up to about three fifths
+// larger than it needs): better than allocating, and traded down again once a smaller spare is
+// free. Twice that reach saved a few allocations per tick but held a fifth more memory than the
+// entries in a crowd that spreads out.
+constexpr std::size_t GrowReach = 8;
 
 // Entries kept aside go into chunks of this many, or one of their own when larger.
 constexpr std::size_t ChunkEntries = 1 << 16;
@@ -188,9 +190,10 @@ void TListStore::Settle()
     std::vector<std::int32_t> fresh;
     for (TBatch& b : FBatches) {
         for (const TBatch::TLater& s : b.FShrunk) {
-            // Only classes below the storage it has.
+            // Any spare below the storage it has: while a crowd spreads out most lists shrink, and
+            // a spare of nearly a list's size seldom comes free.
             const std::size_t c = ClassOf(static_cast<std::size_t>(s.Count));
-            if (!Take(c, std::min(c + 2, ClassOf(s.List->capacity())), fresh))
+            if (!Take(c, ClassOf(s.List->capacity()), fresh))
                 continue;
             listBytes -= (s.List->capacity() - fresh.capacity()) * sizeof(std::int32_t);
             fresh.assign(s.List->begin(), s.List->end());
