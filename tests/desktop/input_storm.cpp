@@ -566,6 +566,8 @@ int main(int argc, char** argv)
         storm.Step();
         if (app.Ended(&status))
             return fail("the program ended during the storm with status " + std::to_string(status));
+        if (display.WindowManagerEnded())
+            return fail("the window manager ended during the storm");
         if (Clock::now() > nextRound) {
             if (!storm.ErrorBoxRound(creates))
                 return fail("the error box of \"Delete 100 Pts\" did not come and go");

@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <fstream>
 #include <thread>
 
 namespace xvfb {
@@ -36,6 +37,56 @@ bool WindowManagerUp(const std::string& display)
     return up;
 }
 
+// openbox as the tests want it: the usual frame (focus and raise on a click, move by the title
+// bar, resize by the edges, the title bar's buttons, Alt+F4 to close) and nothing else. No menus:
+// a right click or a wheel turn that lands on the desktop (a window shrunk to a few pixels leaves
+// the pointer there) must not open the root menu, whose keys would start programs or end the
+// window manager itself.
+const char* const WindowManagerConfig = R"(<?xml version="1.0" encoding="UTF-8"?>
+<openbox_config xmlns="http://openbox.org/3.4/rc">
+  <keyboard>
+    <keybind key="A-F4"><action name="Close"/></keybind>
+  </keyboard>
+  <mouse>
+    <context name="Client">
+      <mousebind button="Left" action="Press"><action name="Focus"/><action name="Raise"/></mousebind>
+      <mousebind button="Middle" action="Press"><action name="Focus"/><action name="Raise"/></mousebind>
+      <mousebind button="Right" action="Press"><action name="Focus"/><action name="Raise"/></mousebind>
+    </context>
+    <context name="Titlebar">
+      <mousebind button="Left" action="Press"><action name="Focus"/><action name="Raise"/></mousebind>
+      <mousebind button="Left" action="Drag"><action name="Move"/></mousebind>
+      <mousebind button="Left" action="DoubleClick"><action name="ToggleMaximize"/></mousebind>
+    </context>
+    <context name="Top Bottom Left Right TLCorner TRCorner BLCorner BRCorner">
+      <mousebind button="Left" action="Press"><action name="Focus"/><action name="Raise"/></mousebind>
+      <mousebind button="Left" action="Drag"><action name="Resize"/></mousebind>
+    </context>
+    <context name="Close">
+      <mousebind button="Left" action="Click"><action name="Close"/></mousebind>
+    </context>
+    <context name="Iconify">
+      <mousebind button="Left" action="Click"><action name="Iconify"/></mousebind>
+    </context>
+    <context name="Maximize">
+      <mousebind button="Left" action="Click"><action name="ToggleMaximize"/></mousebind>
+    </context>
+  </mouse>
+  <menu><file>@MENU@</file></menu>
+</openbox_config>
+)";
+
+const char* const WindowManagerMenu = R"(<?xml version="1.0" encoding="UTF-8"?>
+<openbox_menu xmlns="http://openbox.org/3.4/menu"></openbox_menu>
+)";
+
+bool WriteFile(const fs::path& path, const std::string& text)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+    return static_cast<bool>(out.flush());
+}
+
 } // namespace
 
 std::string TVirtualDisplay::Start(const fs::path& dir, int width, int height, int ppi)
@@ -58,9 +109,17 @@ std::string TVirtualDisplay::Start(const fs::path& dir, int width, int height, i
     if (number.empty())
         return "Xvfb did not start: " + ReadFile(dir / "xvfb.err");
     FName = ":" + number;
+    const fs::path config = dir / "openbox";
+    std::error_code ec;
+    fs::create_directories(config, ec);
+    std::string rc = WindowManagerConfig;
+    rc.replace(rc.find("@MENU@"), 6, (config / "menu.xml").string());
+    if (!WriteFile(config / "rc.xml", rc) || !WriteFile(config / "menu.xml", WindowManagerMenu))
+        return "cannot write the window manager's configuration in " + config.string();
     // Now and then openbox finds the display not yet open to it and gives up at once: start it again.
     for (int attempt = 0; attempt < 5; ++attempt) {
-        if (!FWindowManager.Start({"openbox", "--sm-disable"}, {"DISPLAY=" + FName}, dir / "wm.out", dir / "wm.err"))
+        if (!FWindowManager.Start({"openbox", "--sm-disable", "--config-file", (config / "rc.xml").string()},
+                {"DISPLAY=" + FName}, dir / "wm.out", dir / "wm.err"))
             return "openbox did not start";
         int status = 0;
         for (int i = 0; i < 500 && !FWindowManager.Ended(&status); ++i) {

@@ -21,6 +21,13 @@ public:
     std::string Start(const std::filesystem::path& dir, int width, int height, int ppi);
     void Stop();
 
+    // Whether openbox has gone (a storm of input must not end it).
+    bool WindowManagerEnded()
+    {
+        int status = 0;
+        return FWindowManager.Ended(&status);
+    }
+
     const std::string& Name() const { return FName; } // ":N"
     std::filesystem::path FramebufferFile() const { return FDir / "Xvfb_screen0"; }
 
