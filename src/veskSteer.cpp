@@ -1,6 +1,7 @@
 // The main window: start-up, handlers, the tick with its passes, and shut-down.
 #include "veskSteer.h"
 
+#include "banddrawing.h"
 #include "fastgrid.h"
 #include "fastlines.h"
 #include "memoryrelease.h"
@@ -235,6 +236,8 @@ void TRuziVeduz::ApplicationEvents1Idle(vcl::TObject* /*Sender*/, bool& Done)
 
 void TRuziVeduz::DrawAgents(vcl::TCanvas& Canvas)
 {
+    if (UseFastPaths && DrawAgentsInBands(Canvas, *Agents))
+        return;
     const std::int32_t n = Agents->Count();
     for (std::int32_t i = 0; i < n; ++i)
         Agents->Items(i)->Draw(Canvas);
@@ -268,7 +271,9 @@ bool CoveredByLastPass(const TAgent& a, std::int32_t i)
 
 void TRuziVeduz::DrawConnections()
 {
-    if (UseFastPaths && DrawConnectionsFetchingAhead(BackBuffer->Canvas, *Agents, InteraktRadius, Positions))
+    if (UseFastPaths
+        && (DrawConnectionsInBands(BackBuffer->Canvas, *Agents, InteraktRadius, Positions)
+            || DrawConnectionsFetchingAhead(BackBuffer->Canvas, *Agents, InteraktRadius, Positions)))
         return;
     vcl::TCanvas& canvas = BackBuffer->Canvas;
     const std::int32_t n = Agents->Count();

@@ -1,5 +1,6 @@
 // The tick's indexed neighbour pass and prepared grid picture against the plain ones: same agents, tables and pixels,
 // tick after tick.
+#include "banddrawing.h"
 #include "form_fixture.h"
 #include "movepass.h"
 #include "neighborgrid.h"
@@ -89,9 +90,11 @@ std::vector<TTickRecord> RunScenario(const TScenario& sc, bool fast)
 {
     UseFastPaths = fast;
     NeighborThreads = sc.Threads;
-    const int neighborParallelFrom = NeighborParallelFrom, moveParallelFrom = MoveParallelFrom;
+    const int neighborParallelFrom = NeighborParallelFrom, moveParallelFrom = MoveParallelFrom,
+              drawParallelFrom = DrawParallelFrom;
     NeighborParallelFrom = 1;
     MoveParallelFrom = 1;
+    DrawParallelFrom = 1;
     NeighborSimdLanes = sc.Lanes;
     std::vector<std::string> errors;
     const std::string layout = LayoutWithImageSize(sc.Width, sc.Height);
@@ -136,6 +139,7 @@ std::vector<TTickRecord> RunScenario(const TScenario& sc, bool fast)
     NeighborSimdLanes = 16;
     NeighborParallelFrom = neighborParallelFrom;
     MoveParallelFrom = moveParallelFrom;
+    DrawParallelFrom = drawParallelFrom;
     return records;
 }
 

@@ -1,6 +1,9 @@
 // The software canvas: figures outlined with the pen, filled with the brush, right and bottom exclusive.
 #include "vcl/graphics.h"
 
+#include <algorithm>
+#include <climits>
+
 #include <gtest/gtest.h>
 
 using namespace vcl;
@@ -105,6 +108,47 @@ TEST_F(Canvas, LineFromFarOutsideIsClippedToTheSamePixelsAsAShortOne)
     for (int x = 0; x < 20; ++x)
         EXPECT_EQ(ref.Canvas.Pixels(x, 8), clRed);
     EXPECT_EQ(ref.Canvas.Pixels(0, 7), clBlack);
+}
+
+// Overlapping figures of different colours, lines steep and flat, in both directions, from far
+// off and ending in the bitmap, drawn on the whole bitmap and then band by band on canvases of
+// their own: the bands together must give every pixel, and each band only its own rows.
+TEST(CanvasBands, FiguresDrawnBandByBandGiveTheSamePixelsAsOnTheWholeBitmap)
+{
+    const auto draw = [](TCanvas& c) {
+        c.Pen.SetColor(clGreen);
+        c.Brush.SetColor(clRed);
+        c.Rectangle(-3, 2, 14, 30);
+        c.Ellipse(5, -4, 25, 12);
+        c.Ellipse(0, 9, 7, 16);
+        c.Brush.SetColor(clBlue);
+        c.FillRect(9, 5, 40, 7);
+        c.Pen.SetColor(clWhite);
+        const int lines[][4] = {{0, 0, 19, 15}, {19, 0, 0, 15}, {3, 15, 5, 0}, {-500, 3, 700, 11}, {10, -900, 12, 900},
+            {17, 14, 2, 13}, {6, 6, 6, 6}, {1000, -1000, -1000, 1000}};
+        for (const auto& l : lines) {
+            c.MoveTo(l[0], l[1]);
+            c.LineTo(l[2], l[3]);
+        }
+        c.SetPixel(4, 7, clSilver);
+        c.SetPixel(4, 12, clSilver);
+    };
+    TBitmap whole;
+    whole.SetSize(20, 16);
+    draw(whole.Canvas);
+    for (const int cut : {-5, 0, 1, 7, 8, 15, 16, 40}) {
+        TBitmap banded;
+        banded.SetSize(20, 16);
+        TCanvas upper(banded), lower(banded);
+        upper.SetRows(INT32_MIN, cut);
+        lower.SetRows(cut, INT32_MAX);
+        draw(upper);
+        for (int y = std::max(cut, 0); y < 16; ++y)
+            for (int x = 0; x < 20; ++x)
+                ASSERT_EQ(banded.Canvas.Pixels(x, y), clBlack) << "the upper band drew at " << x << "," << y;
+        draw(lower);
+        EXPECT_EQ(banded.PixelData(), whole.PixelData()) << "bands cut at row " << cut;
+    }
 }
 
 TEST(BitBlt, CopiesTheWholeFrameAndClipsToBothBitmaps)

@@ -1,4 +1,4 @@
-// Software raster for TCanvas: span fills clipped to the bitmap.
+// Software raster for TCanvas: span fills clipped to the bitmap and the canvas's band of rows.
 #include "vcl/graphics.h"
 
 #include <algorithm>
@@ -20,9 +20,19 @@ void TBitmap::SetSize(std::int32_t w, std::int32_t h)
     FHeight = h;
 }
 
+std::int64_t TCanvas::RowTop() const
+{
+    return std::max<std::int64_t>(FRowTop, 0);
+}
+
+std::int64_t TCanvas::RowBottom() const
+{
+    return std::min<std::int64_t>(FRowBottom, FBitmap.Height());
+}
+
 void TCanvas::HLine(std::int64_t y, std::int64_t x0, std::int64_t x1, TPixel p)
 {
-    if (y < 0 || y >= FBitmap.Height())
+    if (y < RowTop() || y >= RowBottom())
         return;
     x0 = std::max<std::int64_t>(x0, 0);
     x1 = std::min<std::int64_t>(x1, FBitmap.Width());
@@ -34,8 +44,8 @@ void TCanvas::HLine(std::int64_t y, std::int64_t x0, std::int64_t x1, TPixel p)
 
 void TCanvas::FillRect(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom)
 {
-    const std::int64_t t = std::max<std::int64_t>(top, 0);
-    const std::int64_t b = std::min<std::int64_t>(bottom, FBitmap.Height());
+    const std::int64_t t = std::max<std::int64_t>(top, RowTop());
+    const std::int64_t b = std::min<std::int64_t>(bottom, RowBottom());
     for (std::int64_t y = t; y < b; ++y)
         HLine(y, left, right, Brush.Pixel());
 }
@@ -52,8 +62,8 @@ void TCanvas::Rectangle(std::int32_t left, std::int32_t top, std::int32_t right,
     const std::int64_t pw = std::max<std::int32_t>(Pen.Width(), 1);
     const TPixel pen = Pen.Pixel();
     const TPixel brush = Brush.Pixel();
-    const std::int64_t y0 = std::max<std::int64_t>(t, 0);
-    const std::int64_t y1 = std::min<std::int64_t>(b, FBitmap.Height());
+    const std::int64_t y0 = std::max<std::int64_t>(t, RowTop());
+    const std::int64_t y1 = std::min<std::int64_t>(b, RowBottom());
     for (std::int64_t y = y0; y < y1; ++y) {
         if (y < t + pw || y >= b - pw) {
             HLine(y, l, r, pen);
@@ -137,7 +147,8 @@ void TCanvas::Ellipse(std::int32_t left, std::int32_t top, std::int32_t right, s
     const std::int64_t w = r - l, h = b - t;
     if (w == 0 || h == 0)
         return;
-    if (l >= FBitmap.Width() || t >= FBitmap.Height() || r <= 0 || b <= 0)
+    const std::int64_t rowTop = RowTop(), rowBottom = RowBottom();
+    if (l >= FBitmap.Width() || t >= rowBottom || r <= 0 || b <= rowTop)
         return;
     if (w > 4096 || h > 4096) {
         // No figure this program draws comes near this size; keep the shape table bounded.
@@ -146,9 +157,9 @@ void TCanvas::Ellipse(std::int32_t left, std::int32_t top, std::int32_t right, s
     const std::vector<TEllipseRow>& rows = EllipseShape(w, h);
     const TPixel pen = Pen.Pixel();
     const TPixel brush = Brush.Pixel();
-    for (std::int64_t y = std::max<std::int64_t>(0, -t); y < h; ++y) {
+    for (std::int64_t y = std::max<std::int64_t>(0, rowTop - t); y < h; ++y) {
         const std::int64_t py = t + y;
-        if (py >= FBitmap.Height())
+        if (py >= rowBottom)
             break;
         const TEllipseRow& row = rows[static_cast<std::size_t>(y)];
         if (row.Right < row.Left)
@@ -170,51 +181,58 @@ void TCanvas::LineTo(std::int32_t x, std::int32_t y)
     const std::int64_t dx = x - x0, dy = y - y0;
     const std::int64_t adx = std::llabs(dx), ady = std::llabs(dy);
     const std::int64_t sx = dx < 0 ? -1 : 1, sy = dy < 0 ? -1 : 1;
-    const std::int64_t w = FBitmap.Width(), h = FBitmap.Height();
+    const std::int64_t w = FBitmap.Width(), top = RowTop(), bottom = RowBottom();
     const TPixel pen = Pen.Pixel();
     // Walk the major axis; the minor coordinate of step i is round(i * minor / major), halves
-    // away from the start. Only the steps whose major coordinate lies on the bitmap are visited.
-    auto walk = [&](std::int64_t a0, std::int64_t b0, std::int64_t sa, std::int64_t sb, std::int64_t amaj,
-                    std::int64_t amin, std::int64_t limA, std::int64_t limB, bool xMajor) {
-        std::int64_t first = 0, last = amaj - 1;
-        if (sa > 0) {
-            first = std::max<std::int64_t>(first, -a0);
-            last = std::min<std::int64_t>(last, limA - 1 - a0);
-        } else {
-            first = std::max<std::int64_t>(first, a0 - (limA - 1));
-            last = std::min<std::int64_t>(last, a0);
-        }
-        if (first > last || amaj <= 0) // a line of length 0 has no pixel: its end point is left out
-            return;
-        // The minor offset floor((2 i amin + amaj) / (2 amaj)) kept as quotient and remainder:
-        // each step adds 2 amin <= 2 amaj to the numerator, so the quotient grows by 0 or 1.
-        // The start is taken in 128 bits: lines between far-off points exceed 64 bits there.
-        const std::int64_t den = 2 * amaj;
-        __extension__ using i128 = __int128;
-        const i128 num = 2 * static_cast<i128>(first) * amin + amaj;
-        std::int64_t q = static_cast<std::int64_t>(num / den), rem = static_cast<std::int64_t>(num % den);
-        for (std::int64_t i = first; i <= last; ++i) {
-            const std::int64_t a = a0 + sa * i;
-            const std::int64_t b = b0 + sb * q;
-            rem += 2 * amin;
-            if (rem >= den) {
-                rem -= den;
-                ++q;
-            }
-            if (b < 0 || b >= limB)
-                continue;
-            if (xMajor)
-                FBitmap.ScanLine(static_cast<std::int32_t>(b))[a] = pen;
-            else
-                FBitmap.ScanLine(static_cast<std::int32_t>(a))[b] = pen;
-        }
-    };
+    // away from the start. Only the steps whose major coordinate lies in [loA, hiA) are visited;
+    // of those, the pixels whose minor coordinate lies in [loB, hiB) are set.
+    auto walk
+        = [&](std::int64_t a0, std::int64_t b0, std::int64_t sa, std::int64_t sb, std::int64_t amaj, std::int64_t amin,
+              std::int64_t loA, std::int64_t hiA, std::int64_t loB, std::int64_t hiB, bool xMajor) {
+              std::int64_t first = 0, last = amaj - 1;
+              if (sa > 0) {
+                  first = std::max<std::int64_t>(first, loA - a0);
+                  last = std::min<std::int64_t>(last, hiA - 1 - a0);
+              } else {
+                  first = std::max<std::int64_t>(first, a0 - (hiA - 1));
+                  last = std::min<std::int64_t>(last, a0 - loA);
+              }
+              if (first > last || amaj <= 0) // a line of length 0 has no pixel: its end point is left out
+                  return;
+              // The minor offset floor((2 i amin + amaj) / (2 amaj)) kept as quotient and remainder:
+              // each step adds 2 amin <= 2 amaj to the numerator, so the quotient grows by 0 or 1.
+              // The start is taken in 128 bits: lines between far-off points exceed 64 bits there. A
+              // line that starts on the bitmap, as nearly all do, starts at step 0: quotient 0.
+              const std::int64_t den = 2 * amaj;
+              std::int64_t q = 0, rem = amaj;
+              if (first != 0) {
+                  __extension__ using i128 = __int128;
+                  const i128 num = 2 * static_cast<i128>(first) * amin + amaj;
+                  q = static_cast<std::int64_t>(num / den);
+                  rem = static_cast<std::int64_t>(num % den);
+              }
+              for (std::int64_t i = first; i <= last; ++i) {
+                  const std::int64_t a = a0 + sa * i;
+                  const std::int64_t b = b0 + sb * q;
+                  rem += 2 * amin;
+                  if (rem >= den) {
+                      rem -= den;
+                      ++q;
+                  }
+                  if (b < loB || b >= hiB)
+                      continue;
+                  if (xMajor)
+                      FBitmap.ScanLine(static_cast<std::int32_t>(b))[a] = pen;
+                  else
+                      FBitmap.ScanLine(static_cast<std::int32_t>(a))[b] = pen;
+              }
+          };
     if (adx == 0 && ady == 0)
         return;
     if (adx >= ady)
-        walk(x0, y0, sx, sy, adx, ady, w, h, true);
+        walk(x0, y0, sx, sy, adx, ady, 0, w, top, bottom, true);
     else
-        walk(y0, x0, sy, sx, ady, adx, h, w, false);
+        walk(y0, x0, sy, sx, ady, adx, top, bottom, 0, w, false);
 }
 
 TColor TCanvas::Pixels(std::int32_t x, std::int32_t y) const
@@ -226,7 +244,7 @@ TColor TCanvas::Pixels(std::int32_t x, std::int32_t y) const
 
 void TCanvas::SetPixel(std::int32_t x, std::int32_t y, TColor c)
 {
-    if (x < 0 || y < 0 || x >= FBitmap.Width() || y >= FBitmap.Height())
+    if (x < 0 || y < RowTop() || x >= FBitmap.Width() || y >= RowBottom())
         return;
     FBitmap.ScanLine(y)[x] = ColorToPixel(c);
 }

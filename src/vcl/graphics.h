@@ -1,6 +1,7 @@
 // Colours, bitmaps and a software canvas with the drawing semantics the program relies on.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <vector>
 
@@ -74,6 +75,15 @@ class TCanvas {
 public:
     explicit TCanvas(TBitmap& bitmap) : FBitmap(bitmap) {}
 
+    // Clips drawing to the rows [top, bottom) as well: every pixel inside the band is drawn as
+    // without it, every pixel outside is left alone, so canvases on disjoint bands of one bitmap
+    // can draw the same figures on different threads. BitBlt is not clipped.
+    void SetRows(std::int32_t top, std::int32_t bottom)
+    {
+        FRowTop = top;
+        FRowBottom = bottom;
+    }
+
     TPen Pen;
     TBrush Brush;
 
@@ -96,9 +106,13 @@ public:
 
 private:
     void HLine(std::int64_t y, std::int64_t x0, std::int64_t x1, TPixel p); // [x0, x1), clipped
+    // The rows drawn on: the bitmap's, within the band.
+    std::int64_t RowTop() const;
+    std::int64_t RowBottom() const;
 
     TBitmap& FBitmap;
     TPoint FPenPos;
+    std::int32_t FRowTop = 0, FRowBottom = INT32_MAX;
 };
 
 // A 32-bit off-screen picture. New pixels are black.
