@@ -3,7 +3,10 @@
 #include "fastgrid.h"
 
 #include "framecache.h"
+#include "neighborgrid.h"
+#include "threadpool.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -32,6 +35,32 @@ TGridImage GridImage;
 vcl::TColor MarkColor(std::int32_t mark)
 {
     return mark == 1 ? 0x00FFA57D : mark == 10 ? 0xFF0000 : 0;
+}
+
+// The marked cells of a frame, by their row-major number, with their fill.
+struct TMarkedCell {
+    std::size_t Cell;
+    vcl::TPixel Fill;
+};
+std::vector<TMarkedCell> Marked;
+
+// Pictures smaller than this are copied on one thread.
+constexpr std::int64_t PictureParallelFrom = 100000;
+
+// The picture and the marked cells' fills, band by band of rows.
+struct TPicturePaint {
+    vcl::TBitmap& Bitmap;
+    int Parts;
+};
+
+void PaintBand(TPicturePaint& p, int band)
+{
+    const std::int32_t h = p.Bitmap.Height();
+    const std::int32_t top = static_cast<std::int32_t>(std::int64_t{h} * band / p.Parts),
+                       bottom = static_cast<std::int32_t>(std::int64_t{h} * (band + 1) / p.Parts);
+    GridImage.CopyTo(p.Bitmap, top, bottom);
+    for (const TMarkedCell& m : Marked)
+        GridImage.FillCell(p.Bitmap, m.Cell, m.Fill, top, bottom);
 }
 
 } // namespace
@@ -86,10 +115,10 @@ bool DrawCellsFromPreparedPicture(vcl::TCanvas& Canvas, vcl::TBitmap* BackBuffer
         return false;
     // The prepared picture is the clearing rectangle and every cell drawn unmarked; only the
     // marked cells' fills differ from it. The cells and the canvas end as the drawing leaves them.
-    GridImage.CopyTo(*BackBuffer);
     Canvas.Brush.SetColor(vcl::clBlack);
     Canvas.Pen.SetColor(vcl::clGreen);
     const TCell* last = nullptr;
+    Marked.clear();
     std::size_t k = 0; // the cell's row-major number in the picture
     for (std::int32_t i = 0; i < Cells.Length(); ++i) {
         vcl::TDynArray<TCell*>& cells = Cells[i];
@@ -99,12 +128,17 @@ bool DrawCellsFromPreparedPicture(vcl::TCanvas& Canvas, vcl::TBitmap* BackBuffer
             const vcl::TColor fill = MarkColor(marks[j]);
             c->SetFillColor(fill);
             if (fill != 0)
-                GridImage.FillCell(*BackBuffer, k, vcl::ColorToPixel(fill));
+                Marked.push_back({k, vcl::ColorToPixel(fill)});
             marks[j] = 0;
             c->SetState(0);
             last = c;
         }
     }
+    // Each marked cell's visible fill is its own, so the bands may paint them in any order.
+    const std::int64_t pixels = std::int64_t{BackBuffer->Width()} * BackBuffer->Height();
+    TPicturePaint paint{*BackBuffer,
+        pixels >= PictureParallelFrom ? std::clamp(NeighborThreads, 1, BackBuffer->Height()) : 1};
+    RunParts(paint, paint.Parts, PaintBand);
     if (last) { // the last cell's drawing is what the canvas keeps
         Canvas.Pen.SetWidth(1);
         Canvas.Brush.SetColor(last->FillColor());

@@ -135,17 +135,22 @@ bool TGridImage::Prepare(std::int32_t Width, std::int32_t Height, std::int32_t C
     return true;
 }
 
-void TGridImage::CopyTo(vcl::TBitmap& Bitmap) const
+void TGridImage::CopyTo(vcl::TBitmap& Bitmap, std::int32_t Top, std::int32_t Bottom) const
 {
-    if (!FPicture.empty())
-        std::copy(FPicture.begin(), FPicture.end(), Bitmap.ScanLine(0));
+    if (Top >= Bottom || FPicture.empty())
+        return;
+    const std::size_t width = static_cast<std::size_t>(FWidth);
+    std::copy(FPicture.begin() + static_cast<std::ptrdiff_t>(width * static_cast<std::size_t>(Top)),
+        FPicture.begin() + static_cast<std::ptrdiff_t>(width * static_cast<std::size_t>(Bottom)), Bitmap.ScanLine(Top));
 }
 
-void TGridImage::FillCell(vcl::TBitmap& Bitmap, std::size_t Cell, vcl::TPixel Pixel) const
+void TGridImage::FillCell(vcl::TBitmap& Bitmap, std::size_t Cell, vcl::TPixel Pixel, std::int32_t Top,
+    std::int32_t Bottom) const
 {
     for (std::int32_t s = FSpanStart[Cell]; s < FSpanStart[Cell + 1]; ++s) {
         const TSpan& span = FSpans[static_cast<std::size_t>(s)];
-        std::fill(Bitmap.ScanLine(span.Y) + span.X0, Bitmap.ScanLine(span.Y) + span.X1, Pixel);
+        if (span.Y >= Top && span.Y < Bottom)
+            std::fill(Bitmap.ScanLine(span.Y) + span.X0, Bitmap.ScanLine(span.Y) + span.X1, Pixel);
     }
 }
 

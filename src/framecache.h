@@ -20,11 +20,12 @@ public:
     bool Prepare(std::int32_t Width, std::int32_t Height, std::int32_t ClearPenWidth,
         const vcl::TDynArray<vcl::TDynArray<TCell*>>& Cells);
 
-    // Copies the unmarked picture into bitmap, which has the prepared size.
-    void CopyTo(vcl::TBitmap& Bitmap) const;
+    // Copies the rows [Top, Bottom) of the unmarked picture into bitmap, which has the prepared size.
+    void CopyTo(vcl::TBitmap& Bitmap, std::int32_t Top, std::int32_t Bottom) const;
 
-    // Paints the visible fill of the cell at row-major position Cell.
-    void FillCell(vcl::TBitmap& Bitmap, std::size_t Cell, vcl::TPixel Pixel) const;
+    // Paints the visible fill of the cell at row-major position Cell, on the rows [Top, Bottom).
+    void FillCell(vcl::TBitmap& Bitmap, std::size_t Cell, vcl::TPixel Pixel, std::int32_t Top,
+        std::int32_t Bottom) const;
 
     std::size_t Bytes() const;
 
