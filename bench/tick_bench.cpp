@@ -1,4 +1,5 @@
 // Benchmarks of the tick: scenes made as a user makes them, the indexed and cached paths against the literal ones.
+#include "movepass.h"
 #include "neighborgrid.h"
 #include "pairwise_pass.h"
 #include "programrun.h"
@@ -9,8 +10,10 @@
 #include <malloc.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <memory>
 #include <new>
 
@@ -229,6 +232,49 @@ void BM_PairwisePass(benchmark::State& state)
     SetMode(Fast2);
 }
 
+// Where the fast tick's wall time goes: the idle handler's steps one after another, in its order
+// and with every check box ticked as the scene has them, each timed; counters in ms per tick.
+void BM_TickStages(benchmark::State& state)
+{
+    TScene scene;
+    scene.MakeClicked(static_cast<int>(state.range(0)));
+    SetMode(static_cast<int>(state.range(1)));
+    TRuziVeduz& f = *scene.Form;
+    scene.Run.Idle();
+    using TClock = std::chrono::steady_clock;
+    constexpr const char* stages[]
+        = {"neighbors_ms", "move_ms", "mark_ms", "cells_ms", "lines_ms", "discs_ms", "show_ms"};
+    double totals[std::size(stages)] = {};
+    for (auto _ : state) {
+        auto t = TClock::now();
+        const auto lap = [&](std::size_t stage) {
+            const auto now = TClock::now();
+            totals[stage] += std::chrono::duration<double, std::milli>(now - t).count();
+            t = now;
+        };
+        f.UpdateNeighbors();
+        lap(0);
+        MoveAgentsFast(*f.Agents, true);
+        lap(1);
+        f.MarkOccupiedCells();
+        f.MarkSurroundings();
+        lap(2);
+        f.DrawCells(BackBuffer->Canvas);
+        lap(3);
+        f.DrawConnections();
+        lap(4);
+        f.DrawAgents(BackBuffer->Canvas);
+        lap(5);
+        f.ImagePaint->Invalidate();
+        vcl::BitBlt(f.ImagePaint->Canvas(), 0, 0, BackBuffer->Width(), BackBuffer->Height(), BackBuffer->Canvas, 0, 0,
+            vcl::TRasterOp::SRCCOPY);
+        lap(6);
+    }
+    for (std::size_t s = 0; s < std::size(stages); ++s)
+        state.counters[stages[s]] = totals[s] / static_cast<double>(state.iterations());
+    SetMode(Fast2);
+}
+
 // 100,000 agents spread evenly over the area, placed directly; the fast tick only.
 void BM_TickEven(benchmark::State& state)
 {
@@ -305,6 +351,13 @@ int main(int argc, char** argv)
     Pass(10000, 60);
     Pass(20000, 40);
     Pass(50000, 20);
+    benchmark::RegisterBenchmark("BM_TickStages", BM_TickStages)
+        ->Apply(TickArgs)
+        ->UseRealTime()
+        ->Args({20000, Fast2})
+        ->Args({20000, Fast1})
+        ->Args({40000, Fast2})
+        ->Iterations(30);
     benchmark::RegisterBenchmark("BM_TickEven", BM_TickEven)
         ->Apply(TickArgs)
         ->UseRealTime()
