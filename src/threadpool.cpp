@@ -2,7 +2,34 @@
 #include "threadpool.h"
 
 #include <algorithm>
+#include <chrono>
 #include <system_error>
+
+namespace {
+
+// A pass runs its stages one after another, each split over the threads, and the threads wait
+// for one another at the end of each. Falling asleep and being woken costs tens of microseconds
+// each way on a virtual machine, as much as a short stage itself; so a thread that waits first
+// watches for a while (long enough to cover the gap between two stages of a tick, short enough
+// to leave the core soon when no more work comes), then sleeps.
+constexpr auto WatchFor = std::chrono::microseconds(100);
+
+template <class TReady>
+bool Watch(TReady Ready)
+{
+    const auto until = std::chrono::steady_clock::now() + WatchFor;
+    for (int round = 0;; ++round) {
+        if (Ready())
+            return true;
+        if (round % 64 == 63) {
+            if (std::chrono::steady_clock::now() >= until)
+                return false;
+            std::this_thread::yield();
+        }
+    }
+}
+
+} // namespace
 
 TThreadPool::~TThreadPool()
 {
@@ -61,6 +88,7 @@ void TThreadPool::Run(int Threads, const std::function<void(int Slot)>& Job)
                 own = std::current_exception();
         }
     }
+    Watch([this] { return FBusy.load(std::memory_order_acquire) == 0; });
     std::unique_lock<std::mutex> lock(FMutex);
     FDone.wait(lock, [this] { return FBusy == 0; });
     FJob = nullptr;
@@ -75,6 +103,13 @@ void TThreadPool::Work(int Id)
     std::uint64_t seen = 0;
     std::unique_lock<std::mutex> lock(FMutex);
     for (;;) {
+        if (!FStop && FGeneration == seen) {
+            lock.unlock();
+            Watch([&] {
+                return FStop.load(std::memory_order_acquire) || FGeneration.load(std::memory_order_acquire) != seen;
+            });
+            lock.lock();
+        }
         FWake.wait(lock, [&] { return FStop || FGeneration != seen; });
         if (FStop)
             return;

@@ -1,6 +1,7 @@
 // A few helper threads that sleep between jobs, so a pass split across cores pays a wake-up, not a thread start.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
@@ -35,10 +36,11 @@ private:
     std::condition_variable FWake, FDone;
     std::vector<std::thread> FThreads;
     const std::function<void(int)>* FJob = nullptr;
-    std::uint64_t FGeneration = 0; // one more for every Run, so a helper never runs a job twice
+    // Written under FMutex; atomic so that a thread may watch them for a moment before it sleeps.
+    std::atomic<std::uint64_t> FGeneration{0}; // one more for every Run, so a helper never runs a job twice
     int FActive = 0; // helpers taking part in the current job
-    int FBusy = 0; // of those, the ones not finished yet
-    bool FStop = false;
+    std::atomic<int> FBusy{0}; // of those, the ones not finished yet
+    std::atomic<bool> FStop{false};
     std::exception_ptr FError;
 };
 
