@@ -4,12 +4,14 @@ import json
 import sys
 
 runs = json.load(open(sys.argv[1]))["benchmarks"]
-tick, passes, even, pairwise = {}, {}, {}, {}
+tick, passes, even, pairwise, stages = {}, {}, {}, {}, {}
 for r in runs:
     name = r["name"]
     args = dict(p.split(":") for p in name.split("/")[1:] if ":" in p)
     key = (int(args["agents"]), int(args["mode"]))
-    {"BM_Tick": tick, "BM_NeighborPass": passes, "BM_TickEven": even, "BM_PairwisePass": pairwise}[name.split("/")[0]][key] = r
+    tables = {"BM_Tick": tick, "BM_NeighborPass": passes, "BM_TickEven": even, "BM_PairwisePass": pairwise,
+              "BM_TickStages": stages}
+    tables[name.split("/")[0]][key] = r
 
 
 def ms(r, key="real_time"):
@@ -51,3 +53,10 @@ for (n, m), r in sorted(pairwise.items()):
     f1 = tick.get((n, 2))
     if f1:
         print(f"| {n:,} | {ms(r):.1f} ({cpu(r):.1f}) | {ms(f1):.2f} ({cpu(f1):.2f}) | {cpu(r) / cpu(f1):.1f}x |")
+print()
+steps = [("neighbors_ms", "neighbours"), ("move_ms", "moving"), ("mark_ms", "marking"), ("cells_ms", "grid picture"),
+         ("lines_ms", "lines"), ("discs_ms", "discs"), ("show_ms", "copy to the window")]
+print("| agents | threads | tick ms | " + " | ".join(f"{label} ms" for _, label in steps) + " |")
+print("|---:|---:|---:|" + "---:|" * len(steps))
+for (n, m), r in sorted(stages.items()):
+    print(f"| {n:,} | {2 if m == 1 else 1} | {ms(r):.2f} | " + " | ".join(f"{r[key]:.2f}" for key, _ in steps) + " |")

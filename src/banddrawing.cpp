@@ -5,6 +5,7 @@
 #include "threadpool.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 int DrawParallelFrom = 2000;
@@ -22,21 +23,65 @@ struct TLine {
     std::int32_t X0, Y0, X1, Y1;
 };
 
+// A part's figures and how much drawing they bring to each row of the bitmap.
+template <class TFigure>
+struct TGathered {
+    std::vector<TFigure> Figures;
+    std::vector<std::int64_t> Work; // by row: the pixels of the figures whose top row it is
+};
+
 // The figures of one frame: gathered by parts of the list, in list order within each part, then
 // drawn by every band in the order of the parts. A band's canvas sees the same figures in the same
-// order as the whole canvas would, so each of its pixels ends as it would there.
+// order as the whole canvas would, so each of its pixels ends as it would there. The bands are cut
+// where they get about the same work: a crowd seldom spreads evenly over the rows.
 template <class TFigure>
 struct TBands {
     TAgent* const* Agents;
     std::int32_t N;
     int Parts;
     vcl::TBitmap& Bitmap;
-    std::vector<std::vector<TFigure>>& Figures; // by part
+    std::vector<TGathered<TFigure>>& Gathered; // by part
     std::int32_t Radius = 0; // the lines only
     const vcl::TDynArray<std::array<std::int32_t, 2>>* Positions = nullptr; // the lines only
+    std::vector<std::int32_t> Cuts = {}; // band b covers the rows [Cuts[b], Cuts[b + 1])
 
     std::int32_t First(int part) const { return static_cast<std::int32_t>(std::int64_t{N} * part / Parts); }
-    std::int32_t Row(int band) const { return static_cast<std::int32_t>(std::int64_t{Bitmap.Height()} * band / Parts); }
+
+    // Starts part's gathering: no figures, no work on any row.
+    std::vector<TFigure>& Begin(int part)
+    {
+        TGathered<TFigure>& g = Gathered[static_cast<std::size_t>(part)];
+        g.Figures.clear();
+        g.Work.assign(static_cast<std::size_t>(Bitmap.Height()), 0);
+        return g.Figures;
+    }
+
+    // Work of Pixels for a figure whose top row is Top.
+    void Note(int part, std::int64_t Top, std::int64_t Pixels)
+    {
+        std::vector<std::int64_t>& work = Gathered[static_cast<std::size_t>(part)].Work;
+        work[static_cast<std::size_t>(std::clamp<std::int64_t>(Top, 0, Bitmap.Height() - 1))] += Pixels;
+    }
+
+    // After the gathering: the bands' rows, each band with about an equal share of the work.
+    void CutBands()
+    {
+        const std::int32_t h = Bitmap.Height();
+        std::int64_t total = 0;
+        for (const TGathered<TFigure>& g : Gathered)
+            for (const std::int64_t w : g.Work)
+                total += w;
+        Cuts.assign(1, 0);
+        std::int64_t done = 0;
+        for (std::int32_t y = 0; y < h && static_cast<int>(Cuts.size()) < Parts; ++y) {
+            for (const TGathered<TFigure>& g : Gathered)
+                done += g.Work[static_cast<std::size_t>(y)];
+            while (static_cast<int>(Cuts.size()) < Parts && done * Parts >= total * static_cast<int>(Cuts.size()))
+                Cuts.push_back(y + 1);
+        }
+        while (static_cast<int>(Cuts.size()) <= Parts)
+            Cuts.push_back(h);
+    }
 };
 
 int PartsFor(std::int32_t n)
@@ -46,22 +91,24 @@ int PartsFor(std::int32_t n)
 
 void GatherDiscs(TBands<TDisc>& b, int part)
 {
-    std::vector<TDisc>& discs = b.Figures[static_cast<std::size_t>(part)];
-    discs.clear();
+    std::vector<TDisc>& discs = b.Begin(part);
     for (std::int32_t i = b.First(part); i < b.First(part + 1); ++i) {
         const TAgent& a = *b.Agents[i];
-        discs.push_back({a.X - a.Radius, a.Y - a.Radius, a.X + a.Radius, a.Y + a.Radius, a.Color});
+        const TDisc& d
+            = discs.emplace_back(TDisc{a.X - a.Radius, a.Y - a.Radius, a.X + a.Radius, a.Y + a.Radius, a.Color});
+        b.Note(part, std::min(d.Top, d.Bottom), 1);
     }
 }
 
 void DrawDiscs(TBands<TDisc>& b, int band)
 {
     vcl::TCanvas canvas(b.Bitmap);
-    const std::int32_t top = b.Row(band), bottom = b.Row(band + 1);
+    const std::int32_t top = b.Cuts[static_cast<std::size_t>(band)],
+                       bottom = b.Cuts[static_cast<std::size_t>(band) + 1];
     canvas.SetRows(top, bottom);
     canvas.Pen.SetColor(vcl::clGreen);
-    for (const std::vector<TDisc>& discs : b.Figures)
-        for (const TDisc& d : discs) {
+    for (const TGathered<TDisc>& g : b.Gathered)
+        for (const TDisc& d : g.Figures) {
             if (std::max(d.Top, d.Bottom) <= top || std::min(d.Top, d.Bottom) >= bottom)
                 continue;
             canvas.Brush.SetColor(d.Color);
@@ -71,8 +118,7 @@ void DrawDiscs(TBands<TDisc>& b, int band)
 
 void GatherLines(TBands<TLine>& b, int part)
 {
-    std::vector<TLine>& lines = b.Figures[static_cast<std::size_t>(part)];
-    lines.clear();
+    std::vector<TLine>& lines = b.Begin(part);
     const double radius = b.Radius;
     const auto& positions = *b.Positions;
     const std::int32_t rows = positions.Length(), last = b.First(part + 1);
@@ -89,18 +135,21 @@ void GatherLines(TBands<TLine>& b, int part)
         const std::int32_t k = a.Neighbors[0];
         if (k < 0 || k >= rows)
             continue;
-        lines.push_back({positions[i][0], positions[i][1], positions[k][0], positions[k][1]});
+        const TLine& l = lines.emplace_back(TLine{positions[i][0], positions[i][1], positions[k][0], positions[k][1]});
+        const std::int64_t dx = std::int64_t{l.X1} - l.X0, dy = std::int64_t{l.Y1} - l.Y0;
+        b.Note(part, std::min(l.Y0, l.Y1), std::max(std::llabs(dx), std::llabs(dy)) + 1);
     }
 }
 
 void DrawLines(TBands<TLine>& b, int band)
 {
     vcl::TCanvas canvas(b.Bitmap);
-    const std::int32_t top = b.Row(band), bottom = b.Row(band + 1);
+    const std::int32_t top = b.Cuts[static_cast<std::size_t>(band)],
+                       bottom = b.Cuts[static_cast<std::size_t>(band) + 1];
     canvas.SetRows(top, bottom);
     canvas.Pen.SetColor(vcl::clRed);
-    for (const std::vector<TLine>& lines : b.Figures)
-        for (const TLine& l : lines) {
+    for (const TGathered<TLine>& g : b.Gathered)
+        for (const TLine& l : g.Figures) {
             if (std::max(l.Y0, l.Y1) < top || std::min(l.Y0, l.Y1) >= bottom)
                 continue;
             canvas.MoveTo(l.X0, l.Y0);
@@ -112,14 +161,15 @@ void DrawLines(TBands<TLine>& b, int band)
 
 bool DrawAgentsInBands(vcl::TCanvas& Canvas, const vcl::TObjectList<TAgent>& Agents)
 {
-    static std::vector<std::vector<TDisc>> discs;
+    static std::vector<TGathered<TDisc>> discs;
     const std::int32_t n = Agents.Count();
     const int parts = PartsFor(n);
-    if (parts < 2)
+    if (parts < 2 || Canvas.Bitmap().Height() == 0)
         return false;
     discs.resize(static_cast<std::size_t>(parts));
     TBands<TDisc> b{Agents.Data(), n, parts, Canvas.Bitmap(), discs};
     RunParts(b, parts, GatherDiscs);
+    b.CutBands();
     RunParts(b, parts, DrawDiscs);
     // The canvas as the last TAgent::Draw leaves it.
     Canvas.Pen.SetWidth(1);
@@ -131,20 +181,21 @@ bool DrawAgentsInBands(vcl::TCanvas& Canvas, const vcl::TObjectList<TAgent>& Age
 bool DrawConnectionsInBands(vcl::TCanvas& Canvas, const vcl::TObjectList<TAgent>& Agents, std::int32_t Radius,
     const vcl::TDynArray<std::array<std::int32_t, 2>>& Positions)
 {
-    static std::vector<std::vector<TLine>> lines;
+    static std::vector<TGathered<TLine>> lines;
     const std::int32_t n = Agents.Count();
     const int parts = PartsFor(n);
-    if (parts < 2)
+    if (parts < 2 || Canvas.Bitmap().Height() == 0)
         return false;
     lines.resize(static_cast<std::size_t>(parts));
     TBands<TLine> b{Agents.Data(), n, parts, Canvas.Bitmap(), lines, Radius, &Positions};
     RunParts(b, parts, GatherLines);
+    b.CutBands();
     RunParts(b, parts, DrawLines);
     // The canvas as the last line leaves it: the pen red, and the pen at the line's far end.
     for (auto part = lines.rbegin(); part != lines.rend(); ++part)
-        if (!part->empty()) {
+        if (!part->Figures.empty()) {
             Canvas.Pen.SetColor(vcl::clRed);
-            Canvas.MoveTo(part->back().X1, part->back().Y1);
+            Canvas.MoveTo(part->Figures.back().X1, part->Figures.back().Y1);
             break;
         }
     return true;
