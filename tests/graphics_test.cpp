@@ -81,6 +81,35 @@ TEST_F(Canvas, EllipsePartlyOffTheBitmapDrawsOnlyTheVisiblePart)
     EXPECT_EQ(At(0, 8), clBlack);
 }
 
+// An ellipse wholly on the bitmap is written row by row without clipping; one that the left or
+// right edge cuts goes through the clipped spans. Both must give the same pixels where both show.
+TEST(CanvasEllipse, AWholeEllipseAndOneCutByAnEdgeAgreeOnEveryPixelBothShow)
+{
+    const int sizes[][2] = {{6, 6}, {7, 5}, {1, 1}, {2, 9}, {13, 13}, {20, 3}};
+    for (const auto& size : sizes) {
+        const int w = size[0], h = size[1];
+        TBitmap whole;
+        whole.SetSize(40, 20);
+        whole.Canvas.Pen.SetColor(kPen);
+        whole.Canvas.Brush.SetColor(kBrush);
+        whole.Canvas.Ellipse(10, 2, 10 + w, 2 + h);
+        for (const int left : {-5, -3, -1, 41 - w, 43 - w, 45 - w}) { // cut by the left or the right edge
+            TBitmap cut;
+            cut.SetSize(40, 20);
+            cut.Canvas.Pen.SetColor(kPen);
+            cut.Canvas.Brush.SetColor(kBrush);
+            cut.Canvas.Ellipse(left, 2, left + w, 2 + h);
+            for (int y = 0; y < 20; ++y)
+                for (int x = 0; x < 40; ++x) {
+                    const int from = x - left + 10; // the pixel of the whole ellipse that lands here
+                    const TColor expected = from >= 0 && from < 40 ? whole.Canvas.Pixels(from, y) : clBlack;
+                    ASSERT_EQ(cut.Canvas.Pixels(x, y), expected)
+                        << w << "x" << h << " at left " << left << ", pixel " << x << "," << y;
+                }
+        }
+    }
+}
+
 TEST_F(Canvas, LineLeavesOutItsEndPoint)
 {
     bmp.Canvas.Pen.SetColor(clRed);

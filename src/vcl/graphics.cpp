@@ -157,6 +157,7 @@ void TCanvas::Ellipse(std::int32_t left, std::int32_t top, std::int32_t right, s
     const std::vector<TEllipseRow>& rows = EllipseShape(w, h);
     const TPixel pen = Pen.Pixel();
     const TPixel brush = Brush.Pixel();
+    const bool within = l >= 0 && r <= FBitmap.Width(); // every column on the bitmap: no clipping across
     for (std::int64_t y = std::max<std::int64_t>(0, rowTop - t); y < h; ++y) {
         const std::int64_t py = t + y;
         if (py >= rowBottom)
@@ -164,6 +165,17 @@ void TCanvas::Ellipse(std::int32_t left, std::int32_t top, std::int32_t right, s
         const TEllipseRow& row = rows[static_cast<std::size_t>(y)];
         if (row.Right < row.Left)
             continue;
+        if (within) { // the spans below, written straight into the row
+            TPixel* line = FBitmap.ScanLine(static_cast<std::int32_t>(py)) + l;
+            if (row.FillRight < row.FillLeft) {
+                std::fill(line + row.Left, line + row.Right + 1, pen);
+            } else {
+                std::fill(line + row.Left, line + row.FillLeft, pen);
+                std::fill(line + row.FillLeft, line + row.FillRight + 1, brush);
+                std::fill(line + row.FillRight + 1, line + row.Right + 1, pen);
+            }
+            continue;
+        }
         if (row.FillRight < row.FillLeft) {
             HLine(py, l + row.Left, l + row.Right + 1, pen);
         } else {
