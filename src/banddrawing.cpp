@@ -41,9 +41,9 @@ struct TBands {
     int Parts;
     vcl::TBitmap& Bitmap;
     std::vector<TGathered<TFigure>>& Gathered; // by part
+    std::vector<std::int32_t>& Cuts; // band b covers the rows [Cuts[b], Cuts[b + 1])
     std::int32_t Radius = 0; // the lines only
     const vcl::TDynArray<std::array<std::int32_t, 2>>* Positions = nullptr; // the lines only
-    std::vector<std::int32_t> Cuts = {}; // band b covers the rows [Cuts[b], Cuts[b + 1])
 
     std::int32_t First(int part) const { return static_cast<std::int32_t>(std::int64_t{N} * part / Parts); }
 
@@ -162,12 +162,13 @@ void DrawLines(TBands<TLine>& b, int band)
 bool DrawAgentsInBands(vcl::TCanvas& Canvas, const vcl::TObjectList<TAgent>& Agents)
 {
     static std::vector<TGathered<TDisc>> discs;
+    static std::vector<std::int32_t> cuts;
     const std::int32_t n = Agents.Count();
     const int parts = PartsFor(n);
     if (parts < 2 || Canvas.Bitmap().Height() == 0)
         return false;
     discs.resize(static_cast<std::size_t>(parts));
-    TBands<TDisc> b{Agents.Data(), n, parts, Canvas.Bitmap(), discs};
+    TBands<TDisc> b{Agents.Data(), n, parts, Canvas.Bitmap(), discs, cuts};
     RunParts(b, parts, GatherDiscs);
     b.CutBands();
     RunParts(b, parts, DrawDiscs);
@@ -182,12 +183,13 @@ bool DrawConnectionsInBands(vcl::TCanvas& Canvas, const vcl::TObjectList<TAgent>
     const vcl::TDynArray<std::array<std::int32_t, 2>>& Positions)
 {
     static std::vector<TGathered<TLine>> lines;
+    static std::vector<std::int32_t> cuts;
     const std::int32_t n = Agents.Count();
     const int parts = PartsFor(n);
     if (parts < 2 || Canvas.Bitmap().Height() == 0)
         return false;
     lines.resize(static_cast<std::size_t>(parts));
-    TBands<TLine> b{Agents.Data(), n, parts, Canvas.Bitmap(), lines, Radius, &Positions};
+    TBands<TLine> b{Agents.Data(), n, parts, Canvas.Bitmap(), lines, cuts, Radius, &Positions};
     RunParts(b, parts, GatherLines);
     b.CutBands();
     RunParts(b, parts, DrawLines);
