@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <new>
 #include <vector>
 
 int DrawParallelFrom = 2000;
@@ -46,6 +47,35 @@ struct TBands {
     const vcl::TDynArray<std::array<std::int32_t, 2>>* Positions = nullptr; // the lines only
 
     std::int32_t First(int part) const { return static_cast<std::int32_t>(std::int64_t{N} * part / Parts); }
+
+    // Room for every part's figures (at most one per agent), its rows' work and the cuts, made
+    // here on the calling thread so that gathering and cutting never allocate. False, having
+    // drawn nothing, when the memory is not to be had: the caller then draws on one thread, which
+    // needs no memory, rather than failing the tick.
+    bool Reserve()
+    {
+        try {
+            Gathered.resize(static_cast<std::size_t>(Parts));
+            for (int part = 0; part < Parts; ++part) {
+                TGathered<TFigure>& g = Gathered[static_cast<std::size_t>(part)];
+                g.Figures.reserve(static_cast<std::size_t>(First(part + 1) - First(part)));
+                g.Work.reserve(static_cast<std::size_t>(Bitmap.Height()));
+            }
+            Cuts.reserve(static_cast<std::size_t>(Parts) + 1);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        return true;
+    }
+
+    // A canvas on the bitmap that draws only on band's rows.
+    vcl::TCanvas BandCanvas(int band) const
+    {
+        vcl::TCanvas canvas(Bitmap);
+        canvas.SetRows(Top(band), Top(band + 1));
+        return canvas;
+    }
+    std::int32_t Top(int band) const { return Cuts[static_cast<std::size_t>(band)]; }
 
     // Starts part's gathering: no figures, no work on any row.
     std::vector<TFigure>& Begin(int part)
@@ -102,10 +132,8 @@ void GatherDiscs(TBands<TDisc>& b, int part)
 
 void DrawDiscs(TBands<TDisc>& b, int band)
 {
-    vcl::TCanvas canvas(b.Bitmap);
-    const std::int32_t top = b.Cuts[static_cast<std::size_t>(band)],
-                       bottom = b.Cuts[static_cast<std::size_t>(band) + 1];
-    canvas.SetRows(top, bottom);
+    vcl::TCanvas canvas = b.BandCanvas(band);
+    const std::int32_t top = b.Top(band), bottom = b.Top(band + 1);
     canvas.Pen.SetColor(vcl::clGreen);
     for (const TGathered<TDisc>& g : b.Gathered)
         for (const TDisc& d : g.Figures) {
@@ -143,10 +171,8 @@ void GatherLines(TBands<TLine>& b, int part)
 
 void DrawLines(TBands<TLine>& b, int band)
 {
-    vcl::TCanvas canvas(b.Bitmap);
-    const std::int32_t top = b.Cuts[static_cast<std::size_t>(band)],
-                       bottom = b.Cuts[static_cast<std::size_t>(band) + 1];
-    canvas.SetRows(top, bottom);
+    vcl::TCanvas canvas = b.BandCanvas(band);
+    const std::int32_t top = b.Top(band), bottom = b.Top(band + 1);
     canvas.Pen.SetColor(vcl::clRed);
     for (const TGathered<TLine>& g : b.Gathered)
         for (const TLine& l : g.Figures) {
@@ -167,8 +193,9 @@ bool DrawAgentsInBands(vcl::TCanvas& Canvas, const vcl::TObjectList<TAgent>& Age
     const int parts = PartsFor(n);
     if (parts < 2 || Canvas.Bitmap().Height() == 0)
         return false;
-    discs.resize(static_cast<std::size_t>(parts));
     TBands<TDisc> b{Agents.Data(), n, parts, Canvas.Bitmap(), discs, cuts};
+    if (!b.Reserve())
+        return false;
     RunParts(b, parts, GatherDiscs);
     b.CutBands();
     RunParts(b, parts, DrawDiscs);
@@ -188,8 +215,9 @@ bool DrawConnectionsInBands(vcl::TCanvas& Canvas, const vcl::TObjectList<TAgent>
     const int parts = PartsFor(n);
     if (parts < 2 || Canvas.Bitmap().Height() == 0)
         return false;
-    lines.resize(static_cast<std::size_t>(parts));
     TBands<TLine> b{Agents.Data(), n, parts, Canvas.Bitmap(), lines, cuts, Radius, &Positions};
+    if (!b.Reserve())
+        return false;
     RunParts(b, parts, GatherLines);
     b.CutBands();
     RunParts(b, parts, DrawLines);

@@ -118,6 +118,11 @@ bool DrawCellsFromPreparedPicture(vcl::TCanvas& Canvas, vcl::TBitmap* BackBuffer
     Canvas.Brush.SetColor(vcl::clBlack);
     Canvas.Pen.SetColor(vcl::clGreen);
     const TCell* last = nullptr;
+    // Room for every cell to be marked, made with the picture: the frames after it need no memory.
+    std::size_t cells = 0;
+    for (const auto& row : Cells)
+        cells += row.size();
+    Marked.reserve(cells);
     Marked.clear();
     std::size_t k = 0; // the cell's row-major number in the picture
     for (std::int32_t i = 0; i < Cells.Length(); ++i) {
