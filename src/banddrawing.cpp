@@ -183,6 +183,19 @@ void DrawLines(TBands<TLine>& b, int band)
         }
 }
 
+// The two stages over the parts, with the bands cut between them; false, having drawn nothing,
+// where there is nothing to split or no memory for the tables.
+template <class TFigure>
+bool DrawInBands(TBands<TFigure>& b, void (*Gather)(TBands<TFigure>&, int), void (*Draw)(TBands<TFigure>&, int))
+{
+    if (b.Parts < 2 || b.Bitmap.Height() == 0 || !b.Reserve())
+        return false;
+    RunParts(b, b.Parts, Gather);
+    b.CutBands();
+    RunParts(b, b.Parts, Draw);
+    return true;
+}
+
 } // namespace
 
 bool DrawAgentsInBands(vcl::TCanvas& Canvas, const vcl::TObjectList<TAgent>& Agents)
@@ -190,15 +203,9 @@ bool DrawAgentsInBands(vcl::TCanvas& Canvas, const vcl::TObjectList<TAgent>& Age
     static std::vector<TGathered<TDisc>> discs;
     static std::vector<std::int32_t> cuts;
     const std::int32_t n = Agents.Count();
-    const int parts = PartsFor(n);
-    if (parts < 2 || Canvas.Bitmap().Height() == 0)
+    TBands<TDisc> b{Agents.Data(), n, PartsFor(n), Canvas.Bitmap(), discs, cuts};
+    if (!DrawInBands(b, GatherDiscs, DrawDiscs))
         return false;
-    TBands<TDisc> b{Agents.Data(), n, parts, Canvas.Bitmap(), discs, cuts};
-    if (!b.Reserve())
-        return false;
-    RunParts(b, parts, GatherDiscs);
-    b.CutBands();
-    RunParts(b, parts, DrawDiscs);
     // The canvas as the last TAgent::Draw leaves it.
     Canvas.Pen.SetWidth(1);
     Canvas.Pen.SetColor(vcl::clGreen);
@@ -212,15 +219,9 @@ bool DrawConnectionsInBands(vcl::TCanvas& Canvas, const vcl::TObjectList<TAgent>
     static std::vector<TGathered<TLine>> lines;
     static std::vector<std::int32_t> cuts;
     const std::int32_t n = Agents.Count();
-    const int parts = PartsFor(n);
-    if (parts < 2 || Canvas.Bitmap().Height() == 0)
+    TBands<TLine> b{Agents.Data(), n, PartsFor(n), Canvas.Bitmap(), lines, cuts, Radius, &Positions};
+    if (!DrawInBands(b, GatherLines, DrawLines))
         return false;
-    TBands<TLine> b{Agents.Data(), n, parts, Canvas.Bitmap(), lines, cuts, Radius, &Positions};
-    if (!b.Reserve())
-        return false;
-    RunParts(b, parts, GatherLines);
-    b.CutBands();
-    RunParts(b, parts, DrawLines);
     // The canvas as the last line leaves it: the pen red, and the pen at the line's far end.
     for (auto part = lines.rbegin(); part != lines.rend(); ++part)
         if (!part->Figures.empty()) {
