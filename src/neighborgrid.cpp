@@ -59,9 +59,9 @@ struct TPass {
 };
 
 // The agents live wherever they were allocated, and their lists too: fetching each agent and the
-// first line of its list ahead hides the two cache misses they would be. (The rest of the list is
-// overwritten by streaming stores, which need not read it.) Always inlined: GCC 12 takes a helper
-// that only prefetches for one without effect and drops the calls.
+// first line of its list ahead hides the two cache misses they would be. (Large lists are
+// overwritten past their first line by streaming stores, which need not read them.) Always
+// inlined: GCC 12 takes a helper that only prefetches for one without effect and drops the calls.
 [[gnu::always_inline]] inline void Prefetch(TAgent* const* agents, const std::int32_t* order, std::int32_t pos,
     std::int32_t n)
 {
@@ -82,8 +82,8 @@ void CheckAgent(const TPass& pass, std::int32_t i, std::array<TTable<std::int32_
     std::array<double, 2>& target = pass.Targets[i];
     const std::int32_t begin = g.SelfEnd[i];
     const std::int32_t end = g.BlockStart[g.CellOf[i] + 1];
-    // The mean is taken from the scratch list, which is in the cache (the list itself is streamed
-    // out), so each agent of the batch has its own.
+    // The mean is taken from the scratch list, which is in the cache (the list itself may be
+    // streamed out), so each agent of the batch has its own.
     TTable<std::int32_t>& scratch = scratches[static_cast<std::size_t>(means.Pending())];
     scratch.Grow(end - begin + 1 + ScanOutSlack); // entry 0, then the candidates
     const TScanQuery query{g.X[i], g.Y[i], st.Below[pass.Radius], st.Below.data()};

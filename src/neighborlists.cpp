@@ -49,9 +49,15 @@ constexpr std::size_t GrowReach = 8;
 // Entries kept aside go into chunks of this many, or one of their own when larger.
 constexpr std::size_t ChunkEntries = 1 << 16;
 
+// Lists' storage up to this size is written with plain stores, and streamed beyond it. Streamed
+// entries go past the caches to memory, which is slower for lists that fit in the last-level cache:
+// at 20,000 agents (11 MB of lists) plain stores took 5 % less time on the pass, at 50,000 (59 MB)
+// streaming took a fifth less.
+constexpr std::size_t StreamFromBytes = 24u << 20;
+
 // Copies Count entries to To with streaming stores past its first cache line, which need not
-// read the lines they overwrite. A pass writes every list, and the lists do not fit in the caches:
-// read first, every line would travel twice. The first line, where entry 0 lies for the lines to
+// read the lines they overwrite. A pass writes every list, and large lists do not fit in the
+// caches: read first, every line would travel twice. The first line, where entry 0 lies for the lines to
 // be drawn, and the last, partial one are written as usual.
 void StreamEntries(std::int32_t* To, const std::int32_t* Entries, std::size_t Count)
 {
@@ -86,7 +92,10 @@ void TListStore::TBatch::Store(std::vector<std::int32_t>& List, const std::int32
         const std::size_t kept = std::min(List.size(), count);
         List.resize(kept);
         List.insert(List.end(), Entries + kept, Entries + count);
-        StreamEntries(List.data(), Entries, kept);
+        if (FStream)
+            StreamEntries(List.data(), Entries, kept);
+        else
+            std::copy(Entries, Entries + kept, List.data());
         if (TooLarge(List.capacity(), count))
             FShrunk.push_back({&List, nullptr, Count});
         FListBytes += List.capacity() * sizeof(std::int32_t);
@@ -139,6 +148,7 @@ void TListStore::Begin(int Threads)
         b.FChunk = 0;
         b.FUsed = 0;
         b.FListBytes = 0;
+        b.FStream = FListBytes > StreamFromBytes;
     }
 }
 
@@ -220,6 +230,7 @@ void TListStore::Settle()
     // Spares beyond a sixteenth of the lists go back to the heap: first those no list needed
     // for a while, then from the classes that hold the most. Every 64 passes the spares that were
     // not needed in that time go back down to half that.
+    FListBytes = listBytes;
     const std::size_t budget = listBytes / 16 + 4096;
     if (FSpareBytes > budget)
         FreeSpares(budget);

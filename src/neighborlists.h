@@ -38,6 +38,7 @@ public:
         std::vector<std::vector<std::int32_t>> FChunks; // the entries kept aside, kept from pass to pass
         std::size_t FChunk = 0, FUsed = 0;
         std::size_t FListBytes = 0; // storage of the lists stored in place
+        bool FStream = false; // the entries streamed past the caches
     };
 
     // Before a scan on Threads threads: Batch(0) ... Batch(Threads - 1), emptied.
@@ -64,6 +65,7 @@ private:
     std::vector<TBatch> FBatches;
     std::vector<TClass> FClasses;
     std::size_t FSpareBytes = 0;
+    std::size_t FListBytes = 0; // the lists' storage after the last pass
     std::uint32_t FPasses = 0;
 };
 
