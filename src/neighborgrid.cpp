@@ -161,7 +161,14 @@ void FillPart(TPass& pass, int part)
     pass.St.Blocks.FillPart(part);
 }
 
-// Stage 7: NeigborCheck jitters a crowded agent within its own check, so the draws come in list
+// Stage 7: the lists that outgrew their storage, or shrank well below it, copied into their new
+// storage.
+void CopyTradesPart(TPass& pass, int part)
+{
+    pass.St.Lists.CopyPart(part, pass.Threads);
+}
+
+// Stage 8: NeigborCheck jitters a crowded agent within its own check, so the draws come in list
 // order. Each check changes only its own agent and reads only later agents' velocities, from
 // before the pass; so the jitters drawn after the scan, in list order, give the same velocities
 // and the same random sequence.
@@ -219,6 +226,10 @@ bool IndexedNeighborPass(const vcl::TObjectList<TAgent>& Agents, std::int32_t Ra
     st.NextChunk.store(0, std::memory_order_relaxed);
     st.Lists.Begin(threads);
     RunParts(pass, pass.Threads, ScanPart);
+    st.Lists.PlanShrunk();
+    RunParts(pass, pass.Threads, CopyTradesPart);
+    st.Lists.PlanGrown();
+    RunParts(pass, pass.Threads, CopyTradesPart);
     st.Lists.Settle();
     ApplyCrowdingJitters(pass);
     return true;

@@ -28,10 +28,27 @@ std::vector<std::int32_t> MakeClasses()
 
 const std::vector<std::int32_t> Classes = MakeClasses();
 
-std::size_t ClassOf(std::size_t Count)
+// The class of every count up to this is looked up rather than searched for: a pass settles
+// thousands of lists, each looked up two or three times.
+constexpr std::size_t LookedUpCounts = 8192;
+
+std::size_t SearchClass(std::size_t Count)
 {
     const std::int32_t count = static_cast<std::int32_t>(std::min<std::size_t>(Count, INT32_MAX));
     return static_cast<std::size_t>(std::lower_bound(Classes.begin(), Classes.end(), count) - Classes.begin());
+}
+
+const std::vector<std::uint16_t> ClassTable = [] {
+    std::vector<std::uint16_t> table(LookedUpCounts + 1);
+    for (std::size_t count = 0; count <= LookedUpCounts; ++count)
+        table[count] = static_cast<std::uint16_t>(SearchClass(count));
+    return table;
+}();
+
+// The first class that holds Count entries.
+std::size_t ClassOf(std::size_t Count)
+{
+    return Count <= LookedUpCounts ? ClassTable[Count] : SearchClass(Count);
 }
 
 // Storage at most about an eighth too large stays with its list.
@@ -181,7 +198,7 @@ bool TListStore::Take(std::size_t First, std::size_t Last, std::vector<std::int3
     return false;
 }
 
-void TListStore::Settle()
+void TListStore::PlanShrunk()
 {
     if (FClasses.size() < Classes.size()) {
         // Room for the spares a class usually holds, so that keeping them seldom allocates.
@@ -189,49 +206,92 @@ void TListStore::Settle()
         for (TClass& cls : FClasses)
             cls.Spares.reserve(16);
     }
-    std::size_t listBytes = 0;
+    FTrades.clear();
+    FUntraded.clear();
+    FPlannedBytes = 0;
     // The grown lists' old storage first: what one list outgrew may fit another.
     for (TBatch& b : FBatches) {
-        listBytes += b.FListBytes;
+        FPlannedBytes += b.FListBytes;
         for (const TBatch::TLater& g : b.FGrown)
             Hand(*g.List);
     }
-    // A list that shrank trades its storage for a spare of its size, when there is one.
-    std::vector<std::int32_t> fresh;
+    // A list that shrank trades its storage for a spare of its size, when there is one; its old
+    // storage is handed in once its entries are copied out. Those that find none try again after
+    // the grown lists.
     for (TBatch& b : FBatches) {
         for (const TBatch::TLater& s : b.FShrunk) {
             // Any spare below the storage it has: while a crowd spreads out most lists shrink, and
             // a spare of nearly a list's size seldom comes free.
-            const std::size_t c = ClassOf(static_cast<std::size_t>(s.Count));
-            if (!Take(c, ClassOf(s.List->capacity()), fresh))
-                continue;
-            listBytes -= (s.List->capacity() - fresh.capacity()) * sizeof(std::int32_t);
-            fresh.assign(s.List->begin(), s.List->end());
-            Hand(*s.List);
-            s.List->swap(fresh);
+            if (!TradeShrunk(s.List, s.Count))
+                FUntraded.push_back(s);
         }
     }
+}
+
+bool TListStore::TradeShrunk(std::vector<std::int32_t>* List, std::int32_t Count)
+{
+    std::vector<std::int32_t> fresh;
+    if (!Take(ClassOf(static_cast<std::size_t>(Count)), ClassOf(List->capacity()), fresh))
+        return false;
+    FPlannedBytes -= (List->capacity() - fresh.capacity()) * sizeof(std::int32_t);
+    FTrades.push_back({List, std::move(fresh), List->data(), Count});
+    return true;
+}
+
+void TListStore::PlanGrown()
+{
+    // The storage the shrunk lists left.
+    for (TTrade& trade : FTrades)
+        Hand(trade.Storage);
+    FTrades.clear();
     // A grown list takes the smallest spare that holds it with a sixteenth to spare (or, failing
     // that, without); only when there is none within reach is storage allocated.
+    std::vector<std::int32_t> fresh;
     for (TBatch& b : FBatches) {
         for (const TBatch::TLater& g : b.FGrown) {
             const std::size_t count = static_cast<std::size_t>(g.Count);
             const std::size_t c = ClassOf(count + count / 16), tight = ClassOf(count);
             if (!Take(c, c + GrowReach, fresh) && !Take(tight, c, fresh))
                 fresh.reserve(static_cast<std::size_t>(Classes[c]));
-            fresh.assign(g.Entries, g.Entries + g.Count);
-            g.List->swap(fresh);
-            listBytes += g.List->capacity() * sizeof(std::int32_t);
+            FPlannedBytes += fresh.capacity() * sizeof(std::int32_t);
+            FTrades.push_back({g.List, std::move(fresh), g.Entries, g.Count});
+            fresh = std::vector<std::int32_t>();
         }
-        // The chunks this pass used and one more stay for the next pass.
+    }
+    // The shrunk lists that found no spare before, from what the others left: this pass's trades
+    // are copied all at once, so a list's storage is only free once the pass is settled.
+    for (const TBatch::TLater& s : FUntraded)
+        TradeShrunk(s.List, s.Count);
+}
+
+void TListStore::CopyPart(int Part, int Parts)
+{
+    const std::size_t n = FTrades.size();
+    const std::size_t first = n * static_cast<std::size_t>(Part) / static_cast<std::size_t>(Parts);
+    const std::size_t end = n * static_cast<std::size_t>(Part + 1) / static_cast<std::size_t>(Parts);
+    for (std::size_t t = first; t < end; ++t) {
+        TTrade& trade = FTrades[t];
+        // The storage holds the entries: no allocation here.
+        trade.Storage.assign(trade.Entries, trade.Entries + trade.Count);
+        trade.List->swap(trade.Storage);
+    }
+}
+
+void TListStore::Settle()
+{
+    // The storage the shrunk lists traded last left; the grown lists' was handed in before.
+    for (TTrade& trade : FTrades)
+        Hand(trade.Storage);
+    FTrades.clear();
+    // The chunks this pass used and one more stay for the next pass.
+    for (TBatch& b : FBatches)
         if (b.FChunks.size() > b.FChunk + 2)
             b.FChunks.resize(b.FChunk + 2);
-    }
     // Spares beyond a sixteenth of the lists go back to the heap: first those no list needed
     // for a while, then from the classes that hold the most. Every 64 passes the spares that were
     // not needed in that time go back down to half that.
-    FListBytes = listBytes;
-    const std::size_t budget = listBytes / 16 + 4096;
+    FListBytes = FPlannedBytes;
+    const std::size_t budget = FListBytes / 16 + 4096;
     if (FSpareBytes > budget)
         FreeSpares(budget);
     if (++FPasses % 64 == 0) {
@@ -265,7 +325,8 @@ void TListStore::FreeSpares(std::size_t Target, bool OnlyUnused)
 
 std::size_t TListStore::WorkingBytes() const
 {
-    std::size_t bytes = FClasses.capacity() * sizeof(TClass);
+    std::size_t bytes = FClasses.capacity() * sizeof(TClass) + FTrades.capacity() * sizeof(TTrade)
+        + FUntraded.capacity() * sizeof(TBatch::TLater);
     for (const TBatch& b : FBatches) {
         bytes += (b.FGrown.capacity() + b.FShrunk.capacity()) * sizeof(TBatch::TLater);
         for (const std::vector<std::int32_t>& chunk : b.FChunks)

@@ -45,8 +45,15 @@ public:
     void Begin(int Threads);
     TBatch& Batch(int Slot) { return FBatches[static_cast<std::size_t>(Slot)]; }
 
-    // After the scan, on one thread: storage for the lists kept aside, trades for the lists that
-    // shrank, and the spares held to a sixteenth of the lists' storage.
+    // After the scan, in five steps: PlanShrunk, on one thread, spares for the lists that shrank
+    // well below their storage; CopyPart for each of Parts parts, on as many threads, their
+    // entries into them; PlanGrown, on one thread, the storage the shrunk lists left handed in,
+    // and storage for the lists kept aside, from the spares where there are any, then spares for
+    // the shrunk lists that found none before; CopyPart again; Settle, on one thread, the storage
+    // those left handed in, and the spares held to a sixteenth of the lists' storage.
+    void PlanShrunk();
+    void PlanGrown();
+    void CopyPart(int Part, int Parts);
     void Settle();
 
     std::size_t SpareBytes() const { return FSpareBytes; }
@@ -60,12 +67,27 @@ private:
     };
     void Hand(std::vector<std::int32_t>& List);
     bool Take(std::size_t First, std::size_t Last, std::vector<std::int32_t>& Into);
+    // Plans the trade of a list of Count entries, which shrank well below its storage, for a
+    // smaller spare; false when there is none.
+    bool TradeShrunk(std::vector<std::int32_t>* List, std::int32_t Count);
     void FreeSpares(std::size_t Target, bool OnlyUnused = false);
 
+    // A list moving to new storage: its entries, in its own storage or kept aside, are copied
+    // into Storage, which then trades places with the list's.
+    struct TTrade {
+        std::vector<std::int32_t>* List;
+        std::vector<std::int32_t> Storage;
+        const std::int32_t* Entries;
+        std::int32_t Count;
+    };
+
     std::vector<TBatch> FBatches;
+    std::vector<TTrade> FTrades;
+    std::vector<TBatch::TLater> FUntraded; // shrunk lists that found no spare at first
     std::vector<TClass> FClasses;
     std::size_t FSpareBytes = 0;
     std::size_t FListBytes = 0; // the lists' storage after the last pass
+    std::size_t FPlannedBytes = 0; // the lists' storage once the planned trades are made
     std::uint32_t FPasses = 0;
 };
 
