@@ -7,6 +7,7 @@
 #include "threadpool.h"
 
 #include <algorithm>
+#include <new>
 #include <vector>
 
 namespace {
@@ -65,11 +66,74 @@ void PaintBand(TPicturePaint& p, int band)
 
 } // namespace
 
+namespace {
+
+// Each part of the agent list notes the cells its agents are in, in its own row-major table; a
+// cell any part noted is then marked. Every occupied cell gets the same mark whichever agent
+// comes first, so the order the literal loop marks them in does not show.
+struct TMarking {
+    TAgent* const* Agents;
+    std::int32_t N, Rows, Columns;
+    int Parts;
+};
+std::vector<std::vector<std::uint8_t>> PartOccupied;
+
+void NoteOccupiedPart(TMarking& m, int part)
+{
+    std::vector<std::uint8_t>& occupied = PartOccupied[static_cast<std::size_t>(part)];
+    std::fill(occupied.begin(), occupied.end(), std::uint8_t{0});
+    const std::int32_t first = static_cast<std::int32_t>(std::int64_t{m.N} * part / m.Parts),
+                       last = static_cast<std::int32_t>(std::int64_t{m.N} * (part + 1) / m.Parts);
+    for (std::int32_t i = first; i < last; ++i) {
+        if (i + 16 < last)
+            __builtin_prefetch(m.Agents[i + 16]);
+        const TAgent* a = m.Agents[i];
+        const std::int64_t column = NearestCellIndex(a->X);
+        const std::int64_t row = NearestCellIndex(a->Y);
+        if (column >= 0 && column < m.Columns && row >= 0 && row < m.Rows)
+            occupied[static_cast<std::size_t>(row * m.Columns + column)] = 1;
+    }
+}
+
+// The tables for Parts parts of a grid of Cells cells; false, and one part only, without the memory.
+bool PrepareOccupied(int Parts, std::size_t Cells)
+{
+    try {
+        if (PartOccupied.size() < static_cast<std::size_t>(Parts))
+            PartOccupied.resize(static_cast<std::size_t>(Parts));
+        for (int p = 0; p < Parts; ++p)
+            PartOccupied[static_cast<std::size_t>(p)].resize(Cells);
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+} // namespace
+
+int MarkParallelFrom = 4000;
+
 bool MarkOccupiedCellsInWholeNumbers(const vcl::TObjectList<TAgent>& Agents,
     vcl::TDynArray<vcl::TDynArray<TCell*>>& Cells)
 {
     const std::int32_t rows = Cells.Length(), columns = rows > 0 ? Cells[0].Length() : 0;
     const std::int32_t n = Agents.Count();
+    const int parts = n >= MarkParallelFrom ? std::clamp(NeighborThreads, 1, n) : 1;
+    if (parts > 1 && PrepareOccupied(parts, static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns))) {
+        TMarking m{Agents.Data(), n, rows, columns, parts};
+        RunParts(m, parts, NoteOccupiedPart);
+        for (std::int32_t r = 0; r < rows; ++r)
+            for (std::int32_t c = 0; c < columns; ++c) {
+                const std::size_t cell
+                    = static_cast<std::size_t>(r) * static_cast<std::size_t>(columns) + static_cast<std::size_t>(c);
+                bool occupied = false;
+                for (int p = 0; p < parts; ++p)
+                    occupied |= PartOccupied[static_cast<std::size_t>(p)][cell] != 0;
+                if (occupied)
+                    Cells[r][c]->SetState(10);
+            }
+        return true;
+    }
     for (std::int32_t i = 0; i < n; ++i) {
         const TAgent* a = Agents[i];
         const std::int64_t column = NearestCellIndex(a->X);

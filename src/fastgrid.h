@@ -14,7 +14,9 @@
 // method then runs its own steps.
 
 // MarkOccupiedCells with the nearest cell found in whole numbers instead of a division and a
-// rounding. Applies always.
+// rounding, from MarkParallelFrom agents on over parts of the list on the neighbour pass's
+// threads (NeighborThreads). Applies always.
+extern int MarkParallelFrom;
 bool MarkOccupiedCellsInWholeNumbers(const vcl::TObjectList<TAgent>& Agents,
     vcl::TDynArray<vcl::TDynArray<TCell*>>& Cells);
 

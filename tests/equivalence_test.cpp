@@ -1,6 +1,7 @@
 // The tick's indexed neighbour pass and prepared grid picture against the plain ones: same agents, tables and pixels,
 // tick after tick.
 #include "banddrawing.h"
+#include "fastgrid.h"
 #include "form_fixture.h"
 #include "movepass.h"
 #include "neighborgrid.h"
@@ -91,9 +92,10 @@ std::vector<TTickRecord> RunScenario(const TScenario& sc, bool fast)
     UseFastPaths = fast;
     NeighborThreads = sc.Threads;
     const int neighborParallelFrom = NeighborParallelFrom, moveParallelFrom = MoveParallelFrom,
-              drawParallelFrom = DrawParallelFrom;
+              drawParallelFrom = DrawParallelFrom, markParallelFrom = MarkParallelFrom;
     NeighborParallelFrom = 1;
     MoveParallelFrom = 1;
+    MarkParallelFrom = 1;
     DrawParallelFrom = 1;
     NeighborSimdLanes = sc.Lanes;
     std::vector<std::string> errors;
@@ -140,6 +142,7 @@ std::vector<TTickRecord> RunScenario(const TScenario& sc, bool fast)
     NeighborParallelFrom = neighborParallelFrom;
     MoveParallelFrom = moveParallelFrom;
     DrawParallelFrom = drawParallelFrom;
+    MarkParallelFrom = markParallelFrom;
     return records;
 }
 
