@@ -48,10 +48,7 @@ void MovePart(TMove& m, int part)
 {
     const std::int32_t end = m.First(part + 1);
     std::uint32_t seed = m.Seeds[static_cast<std::size_t>(part)];
-    auto draw = [&seed] {
-        seed = seed * 134775813u + 1u;
-        return static_cast<std::int32_t>((static_cast<std::uint64_t>(seed) * 3u) >> 32) - 1;
-    };
+    auto draw = [&seed] { return RandomIntFrom(seed, 3) - 1; };
     for (std::int32_t i = m.First(part); i < end; ++i) {
         if (i + 16 < end)
             __builtin_prefetch(m.Agents[i + 16]);

@@ -20,3 +20,10 @@ extern int MoveParallelFrom;
 // The seed after Steps draws from Seed: the generator's step seed * 134775813 + 1 applied Steps
 // times, in as many squarings as Steps has bits.
 std::uint32_t AdvanceSeed(std::uint32_t Seed, std::uint64_t Steps);
+
+// vcl::RandomInt(N) drawn from a seed of one's own rather than the shared one.
+inline std::int32_t RandomIntFrom(std::uint32_t& Seed, std::int32_t N)
+{
+    Seed = Seed * 134775813u + 1u;
+    return static_cast<std::int32_t>((static_cast<std::uint64_t>(Seed) * static_cast<std::uint32_t>(N)) >> 32);
+}

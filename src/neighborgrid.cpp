@@ -2,6 +2,7 @@
 // agent's block, apply the crowding jitters; each stage but the small serial ones split over up to two threads.
 #include "neighborgrid.h"
 
+#include "movepass.h"
 #include "neighborblocks.h"
 #include "neighborlists.h"
 #include "neighborscan.h"
@@ -27,6 +28,8 @@ struct TPassState {
     std::vector<std::int64_t> Below; // Below[d] = NeighborThreshold(d)
     TBlockGrid Blocks;
     TTable<std::uint8_t> Crowded; // by list index: jittered after the scan
+    // By part of the list: the jitters' draws its agents make, and the seed at its start.
+    std::vector<std::uint32_t> JitterDraws, JitterSeeds;
 
     // Scratch lists per thread: [entry 0, neighbours...], one for each agent whose mean is pending.
     std::vector<std::array<TTable<std::int32_t>, TMeanBatch::Size>> Scratch;
@@ -171,12 +174,47 @@ void CopyTradesPart(TPass& pass, int part)
 // Stage 8: NeigborCheck jitters a crowded agent within its own check, so the draws come in list
 // order. Each check changes only its own agent and reads only later agents' velocities, from
 // before the pass; so the jitters drawn after the scan, in list order, give the same velocities
-// and the same random sequence.
-void ApplyCrowdingJitters(const TPass& pass)
+// and the same random sequence. Each jitter draws two numbers: counting the crowded agents of
+// each part of the list tells where the random sequence stands at its start, and the parts jitter
+// side by side, each from its own seed.
+void CountJittersPart(TPass& pass, int part)
 {
-    for (std::int32_t i = 0; i < pass.N; ++i)
-        if (pass.St.Crowded[i])
-            pass.Agents[i]->Jitter(0.5);
+    const TPart r = pass.St.Blocks.Part(part);
+    std::uint32_t crowded = 0;
+    for (std::int32_t i = r.First; i < r.End; ++i)
+        crowded += pass.St.Crowded[i];
+    pass.St.JitterDraws[static_cast<std::size_t>(part)] = 2 * crowded;
+}
+
+void JitterPart(TPass& pass, int part)
+{
+    const TPart r = pass.St.Blocks.Part(part);
+    std::uint32_t seed = pass.St.JitterSeeds[static_cast<std::size_t>(part)];
+    for (std::int32_t i = r.First; i < r.End; ++i) {
+        if (!pass.St.Crowded[i])
+            continue;
+        // Jitter(0.5): VX's draw first.
+        TAgent* a = pass.Agents[i];
+        const std::int32_t d = RandomIntFrom(seed, 3) - 1;
+        a->SetVX(a->VX + d * 0.5);
+        const std::int32_t e = RandomIntFrom(seed, 3) - 1;
+        a->SetVY(a->VY + e * 0.5);
+    }
+}
+
+void ApplyCrowdingJitters(TPass& pass)
+{
+    TPassState& st = pass.St;
+    st.JitterDraws.resize(static_cast<std::size_t>(pass.Threads));
+    st.JitterSeeds.resize(static_cast<std::size_t>(pass.Threads));
+    RunParts(pass, pass.Threads, CountJittersPart);
+    std::uint32_t seed = vcl::RandSeed;
+    for (int p = 0; p < pass.Threads; ++p) {
+        st.JitterSeeds[static_cast<std::size_t>(p)] = seed;
+        seed = AdvanceSeed(seed, st.JitterDraws[static_cast<std::size_t>(p)]);
+    }
+    RunParts(pass, pass.Threads, JitterPart);
+    vcl::RandSeed = seed;
 }
 
 } // namespace
