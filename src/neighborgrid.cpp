@@ -164,8 +164,7 @@ void FillPart(TPass& pass, int part)
     pass.St.Blocks.FillPart(part);
 }
 
-// Stage 7: the lists that outgrew their storage, or shrank well below it, copied into their new
-// storage.
+// Stage 7: the lists that outgrew their storage copied into their new storage.
 void CopyTradesPart(TPass& pass, int part)
 {
     pass.St.Lists.CopyPart(part, pass.Threads);
@@ -264,9 +263,7 @@ bool IndexedNeighborPass(const vcl::TObjectList<TAgent>& Agents, std::int32_t Ra
     st.NextChunk.store(0, std::memory_order_relaxed);
     st.Lists.Begin(threads);
     RunParts(pass, pass.Threads, ScanPart);
-    st.Lists.PlanShrunk();
-    RunParts(pass, pass.Threads, CopyTradesPart);
-    st.Lists.PlanGrown();
+    st.Lists.PlanTrades();
     RunParts(pass, pass.Threads, CopyTradesPart);
     st.Lists.Settle();
     ApplyCrowdingJitters(pass);

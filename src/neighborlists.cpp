@@ -198,7 +198,7 @@ bool TListStore::Take(std::size_t First, std::size_t Last, std::vector<std::int3
     return false;
 }
 
-void TListStore::PlanShrunk()
+void TListStore::PlanTrades()
 {
     if (FClasses.size() < Classes.size()) {
         // Room for the spares a class usually holds, so that keeping them seldom allocates.
@@ -207,7 +207,6 @@ void TListStore::PlanShrunk()
             cls.Spares.reserve(16);
     }
     FTrades.clear();
-    FUntraded.clear();
     FPlannedBytes = 0;
     // The grown lists' old storage first: what one list outgrew may fit another.
     for (TBatch& b : FBatches) {
@@ -215,53 +214,37 @@ void TListStore::PlanShrunk()
         for (const TBatch::TLater& g : b.FGrown)
             Hand(*g.List);
     }
-    // A list that shrank trades its storage for a spare of its size, when there is one; its old
-    // storage is handed in once its entries are copied out. Those that find none try again after
-    // the grown lists.
+    // A list that shrank trades its storage for a spare of its size, when there is one, at once:
+    // the storage it hands in may fit the next one. (Copied later, on both threads, a trade's
+    // storage would only be free for the next pass, by which time the spares held to a sixteenth
+    // of the lists have given it back: at 5,000 agents the lists held twice their entries.)
+    std::vector<std::int32_t> fresh;
     for (TBatch& b : FBatches) {
         for (const TBatch::TLater& s : b.FShrunk) {
             // Any spare below the storage it has: while a crowd spreads out most lists shrink, and
             // a spare of nearly a list's size seldom comes free.
-            if (!TradeShrunk(s.List, s.Count))
-                FUntraded.push_back(s);
+            const std::size_t c = ClassOf(static_cast<std::size_t>(s.Count));
+            if (!Take(c, ClassOf(s.List->capacity()), fresh))
+                continue;
+            FPlannedBytes -= (s.List->capacity() - fresh.capacity()) * sizeof(std::int32_t);
+            fresh.assign(s.List->begin(), s.List->end());
+            Hand(*s.List);
+            s.List->swap(fresh);
         }
     }
-}
-
-bool TListStore::TradeShrunk(std::vector<std::int32_t>* List, std::int32_t Count)
-{
-    std::vector<std::int32_t> fresh;
-    if (!Take(ClassOf(static_cast<std::size_t>(Count)), ClassOf(List->capacity()), fresh))
-        return false;
-    FPlannedBytes -= (List->capacity() - fresh.capacity()) * sizeof(std::int32_t);
-    FTrades.push_back({List, std::move(fresh), List->data(), Count});
-    return true;
-}
-
-void TListStore::PlanGrown()
-{
-    // The storage the shrunk lists left.
-    for (TTrade& trade : FTrades)
-        Hand(trade.Storage);
-    FTrades.clear();
     // A grown list takes the smallest spare that holds it with a sixteenth to spare (or, failing
     // that, without); only when there is none within reach is storage allocated.
-    std::vector<std::int32_t> fresh;
     for (TBatch& b : FBatches) {
         for (const TBatch::TLater& g : b.FGrown) {
             const std::size_t count = static_cast<std::size_t>(g.Count);
             const std::size_t c = ClassOf(count + count / 16), tight = ClassOf(count);
+            fresh = std::vector<std::int32_t>();
             if (!Take(c, c + GrowReach, fresh) && !Take(tight, c, fresh))
                 fresh.reserve(static_cast<std::size_t>(Classes[c]));
             FPlannedBytes += fresh.capacity() * sizeof(std::int32_t);
             FTrades.push_back({g.List, std::move(fresh), g.Entries, g.Count});
-            fresh = std::vector<std::int32_t>();
         }
     }
-    // The shrunk lists that found no spare before, from what the others left: this pass's trades
-    // are copied all at once, so a list's storage is only free once the pass is settled.
-    for (const TBatch::TLater& s : FUntraded)
-        TradeShrunk(s.List, s.Count);
 }
 
 void TListStore::CopyPart(int Part, int Parts)
@@ -279,9 +262,8 @@ void TListStore::CopyPart(int Part, int Parts)
 
 void TListStore::Settle()
 {
-    // The storage the shrunk lists traded last left; the grown lists' was handed in before.
-    for (TTrade& trade : FTrades)
-        Hand(trade.Storage);
+    // The grown lists' old storage was handed in before their trades were planned: the trades
+    // hold nothing now.
     FTrades.clear();
     // The chunks this pass used and one more stay for the next pass.
     for (TBatch& b : FBatches)
@@ -325,8 +307,7 @@ void TListStore::FreeSpares(std::size_t Target, bool OnlyUnused)
 
 std::size_t TListStore::WorkingBytes() const
 {
-    std::size_t bytes = FClasses.capacity() * sizeof(TClass) + FTrades.capacity() * sizeof(TTrade)
-        + FUntraded.capacity() * sizeof(TBatch::TLater);
+    std::size_t bytes = FClasses.capacity() * sizeof(TClass) + FTrades.capacity() * sizeof(TTrade);
     for (const TBatch& b : FBatches) {
         bytes += (b.FGrown.capacity() + b.FShrunk.capacity()) * sizeof(TBatch::TLater);
         for (const std::vector<std::int32_t>& chunk : b.FChunks)

@@ -45,14 +45,12 @@ public:
     void Begin(int Threads);
     TBatch& Batch(int Slot) { return FBatches[static_cast<std::size_t>(Slot)]; }
 
-    // After the scan, in five steps: PlanShrunk, on one thread, spares for the lists that shrank
-    // well below their storage; CopyPart for each of Parts parts, on as many threads, their
-    // entries into them; PlanGrown, on one thread, the storage the shrunk lists left handed in,
-    // and storage for the lists kept aside, from the spares where there are any, then spares for
-    // the shrunk lists that found none before; CopyPart again; Settle, on one thread, the storage
-    // those left handed in, and the spares held to a sixteenth of the lists' storage.
-    void PlanShrunk();
-    void PlanGrown();
+    // After the scan, in three steps. PlanTrades, on one thread: the lists that shrank well below
+    // their storage traded for spares, and storage for the lists kept aside, from the spares where
+    // there are any. CopyPart for each of Parts parts, on as many threads: the entries kept aside
+    // into that storage. Settle, on one thread: the spares held to a sixteenth of the lists'
+    // storage.
+    void PlanTrades();
     void CopyPart(int Part, int Parts);
     void Settle();
 
@@ -67,13 +65,10 @@ private:
     };
     void Hand(std::vector<std::int32_t>& List);
     bool Take(std::size_t First, std::size_t Last, std::vector<std::int32_t>& Into);
-    // Plans the trade of a list of Count entries, which shrank well below its storage, for a
-    // smaller spare; false when there is none.
-    bool TradeShrunk(std::vector<std::int32_t>* List, std::int32_t Count);
     void FreeSpares(std::size_t Target, bool OnlyUnused = false);
 
-    // A list moving to new storage: its entries, in its own storage or kept aside, are copied
-    // into Storage, which then trades places with the list's.
+    // A list kept aside: its entries are copied into Storage, which then trades places with the
+    // list's.
     struct TTrade {
         std::vector<std::int32_t>* List;
         std::vector<std::int32_t> Storage;
@@ -83,7 +78,6 @@ private:
 
     std::vector<TBatch> FBatches;
     std::vector<TTrade> FTrades;
-    std::vector<TBatch::TLater> FUntraded; // shrunk lists that found no spare at first
     std::vector<TClass> FClasses;
     std::size_t FSpareBytes = 0;
     std::size_t FListBytes = 0; // the lists' storage after the last pass
