@@ -1,0 +1,31 @@
+// The neighbour lists' storage: traded between lists from tick to tick, it stays close to what the entries need
+// while a crowd gathers and its lists grow and shrink.
+#include "form_fixture.h"
+#include "neighborgrid.h"
+
+// Clicked agents drawn together round the mouse: every tick some lists outgrow their storage and
+// others shrink well below it. What the lists hold, with the spares kept for them, stays within a
+// fifth of their entries (plus a little for the smallest classes). Seen to fail at 1.96 times
+// when the storage a shrunk list handed in only became free for the next tick.
+TEST_F(FormTest, ListStorageStaysWithinAFifthOfTheEntriesWhileACrowdGathers)
+{
+    for (const int agents : {1000, 5000}) {
+        SCOPED_TRACE(testing::Message() << agents << " agents");
+        Open();
+        ClickCreate(*Form, agents);
+        Form->ImagePaint->MouseMove({}, 400, 300);
+        ::SetChecks(*Form, true, false, false);
+        for (int tick = 1; tick <= 300; ++tick) {
+            Run->Idle();
+            if (tick % 50 != 0)
+                continue;
+            std::size_t held = NeighborListSpareBytes(), raw = 0;
+            for (std::int32_t i = 0; i < Form->Agents->Count(); ++i) {
+                const std::vector<std::int32_t>& list = Form->Agents->Items(i)->Neighbors;
+                held += list.capacity() * sizeof(std::int32_t);
+                raw += list.size() * sizeof(std::int32_t);
+            }
+            EXPECT_LE(static_cast<double>(held), 1.2 * static_cast<double>(raw) + 8.0 * agents) << "tick " << tick;
+        }
+    }
+}
