@@ -100,6 +100,15 @@ std::uint32_t AdvanceSeed(std::uint32_t Seed, std::uint64_t Steps)
     return Seed;
 }
 
+std::uint32_t SeedParts(std::uint32_t Seed, const std::vector<std::uint32_t>& Draws, std::vector<std::uint32_t>& Seeds)
+{
+    for (std::size_t p = 0; p < Draws.size(); ++p) {
+        Seeds[p] = Seed;
+        Seed = AdvanceSeed(Seed, Draws[p]);
+    }
+    return Seed;
+}
+
 bool MoveAgentsFast(const vcl::TObjectList<TAgent>& Agents, bool Swarming)
 {
     static std::vector<std::uint8_t> pushed;
@@ -111,12 +120,8 @@ bool MoveAgentsFast(const vcl::TObjectList<TAgent>& Agents, bool Swarming)
     seeds.resize(static_cast<std::size_t>(parts));
     TMove m{Agents.Data(), n, parts, Swarming, pushed, draws, seeds};
     RunParts(m, m.Parts, FindPushed);
-    std::uint32_t seed = vcl::RandSeed;
-    for (int p = 0; p < parts; ++p) {
-        seeds[static_cast<std::size_t>(p)] = seed;
-        seed = AdvanceSeed(seed, draws[static_cast<std::size_t>(p)]);
-    }
+    const std::uint32_t after = SeedParts(vcl::RandSeed, draws, seeds);
     RunParts(m, m.Parts, MovePart);
-    vcl::RandSeed = seed;
+    vcl::RandSeed = after;
     return true;
 }

@@ -5,6 +5,7 @@
 #include "agenten.h"
 
 #include <cstdint>
+#include <vector>
 
 // What the tick's movement loop does to every agent of Agents, with the current run's unit
 // variables (the pointer, the radii, the bounds, SteerTargets when Swarming), and the random seed
@@ -20,6 +21,10 @@ extern int MoveParallelFrom;
 // The seed after Steps draws from Seed: the generator's step seed * 134775813 + 1 applied Steps
 // times, in as many squarings as Steps has bits.
 std::uint32_t AdvanceSeed(std::uint32_t Seed, std::uint64_t Steps);
+
+// Parts of a list drawing Draws[p] numbers each, in turn, from Seed: Seeds[p] becomes the seed at
+// part p's start (Seeds as long as Draws); returns the seed after the last part.
+std::uint32_t SeedParts(std::uint32_t Seed, const std::vector<std::uint32_t>& Draws, std::vector<std::uint32_t>& Seeds);
 
 // vcl::RandomInt(N) drawn from a seed of one's own rather than the shared one.
 inline std::int32_t RandomIntFrom(std::uint32_t& Seed, std::int32_t N)

@@ -207,13 +207,9 @@ void ApplyCrowdingJitters(TPass& pass)
     st.JitterDraws.resize(static_cast<std::size_t>(pass.Threads));
     st.JitterSeeds.resize(static_cast<std::size_t>(pass.Threads));
     RunParts(pass, pass.Threads, CountJittersPart);
-    std::uint32_t seed = vcl::RandSeed;
-    for (int p = 0; p < pass.Threads; ++p) {
-        st.JitterSeeds[static_cast<std::size_t>(p)] = seed;
-        seed = AdvanceSeed(seed, st.JitterDraws[static_cast<std::size_t>(p)]);
-    }
+    const std::uint32_t after = SeedParts(vcl::RandSeed, st.JitterDraws, st.JitterSeeds);
     RunParts(pass, pass.Threads, JitterPart);
-    vcl::RandSeed = seed;
+    vcl::RandSeed = after;
 }
 
 } // namespace

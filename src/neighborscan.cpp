@@ -66,8 +66,10 @@ const int AvailableLanes = [] {
 
 // One multiply-add of the 16-bit differences gives eight squared distances; the neighbours'
 // indices are packed to the front with one permutation and stored whole, the next store
-// overwriting what lies past them. The nearest is settled after the loop (see FirstAtOrBelow),
-// which then has no branch but its own. The last few candidates take the scalar path.
+// overwriting what lies past them. The loop keeps only each lane's least square, so it has no
+// branch but its own; after it, the least of all gives the nearest's rounded distance, and a
+// second walk from the start finds the first candidate at it, the one the scalar step would keep
+// (candidates come in increasing index). The last few candidates take the scalar path.
 __attribute__((target("avx2"))) std::int32_t ScanPackedAvx2(const std::int32_t* Index, const std::uint32_t* XY,
     std::int32_t Begin, std::int32_t End, const TScanQuery& Query, TNearest& Best, std::int32_t* Out)
 {
