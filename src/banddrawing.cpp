@@ -2,6 +2,7 @@
 #include "banddrawing.h"
 
 #include "neighborgrid.h"
+#include "prefetch.h"
 #include "threadpool.h"
 
 #include <algorithm>
@@ -122,7 +123,10 @@ int PartsFor(std::int32_t n)
 void GatherDiscs(TBands<TDisc>& b, int part)
 {
     std::vector<TDisc>& discs = b.Begin(part);
-    for (std::int32_t i = b.First(part); i < b.First(part + 1); ++i) {
+    const std::int32_t last = b.First(part + 1);
+    for (std::int32_t i = b.First(part); i < last; ++i) {
+        if (i + 16 < last)
+            PrefetchMembers(b.Agents[i + 16]->X, b.Agents[i + 16]->Color);
         const TAgent& a = *b.Agents[i];
         const TDisc& d
             = discs.emplace_back(TDisc{a.X - a.Radius, a.Y - a.Radius, a.X + a.Radius, a.Y + a.Radius, a.Color});
@@ -152,7 +156,7 @@ void GatherLines(TBands<TLine>& b, int part)
     const std::int32_t rows = positions.Length(), last = b.First(part + 1);
     for (std::int32_t i = b.First(part); i < last; ++i) {
         if (i + 16 < last)
-            __builtin_prefetch(b.Agents[i + 16]);
+            PrefetchMembers(b.Agents[i + 16]->MinDist, b.Agents[i + 16]->Neighbors);
         if (i + 8 < last)
             __builtin_prefetch(b.Agents[i + 8]->Neighbors.data());
         const TAgent& a = *b.Agents[i];

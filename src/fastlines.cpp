@@ -1,6 +1,8 @@
 // The connection lines with the agents ahead fetched from the heap.
 #include "fastlines.h"
 
+#include "prefetch.h"
+
 bool DrawConnectionsFetchingAhead(vcl::TCanvas& Canvas, const vcl::TObjectList<TAgent>& Agents, std::int32_t Radius,
     const vcl::TDynArray<std::array<std::int32_t, 2>>& Positions)
 {
@@ -9,7 +11,7 @@ bool DrawConnectionsFetchingAhead(vcl::TCanvas& Canvas, const vcl::TObjectList<T
     TAgent* const* agents = Agents.Data();
     for (std::int32_t i = 0; i < n; ++i) {
         if (i + 16 < n)
-            __builtin_prefetch(agents[i + 16]);
+            PrefetchMembers(agents[i + 16]->MinDist, agents[i + 16]->Neighbors);
         if (i + 8 < n)
             __builtin_prefetch(agents[i + 8]->Neighbors.data());
         const TAgent& a = *agents[i];

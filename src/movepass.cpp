@@ -4,6 +4,7 @@
 
 #include "fastround.h"
 #include "neighborgrid.h"
+#include "prefetch.h"
 #include "threadpool.h"
 #include "veskSteer.h"
 
@@ -32,7 +33,7 @@ void FindPushed(TMove& m, int part)
     std::uint32_t draws = 0;
     for (std::int32_t i = m.First(part); i < end; ++i) {
         if (i + 16 < end)
-            __builtin_prefetch(m.Agents[i + 16]);
+            PrefetchMembers(m.Agents[i + 16]->X, m.Agents[i + 16]->VY);
         const TAgent* a = m.Agents[i];
         const bool pushed
             = FastRoundedDistance(static_cast<std::int64_t>(a->X) - MouseX, static_cast<std::int64_t>(a->Y) - MouseY)
@@ -51,7 +52,7 @@ void MovePart(TMove& m, int part)
     auto draw = [&seed] { return RandomIntFrom(seed, 3) - 1; };
     for (std::int32_t i = m.First(part); i < end; ++i) {
         if (i + 16 < end)
-            __builtin_prefetch(m.Agents[i + 16]);
+            PrefetchMembers(m.Agents[i + 16]->X, m.Agents[i + 16]->VY);
         TAgent* a = m.Agents[i];
         if (m.Swarming) {
             a->SetVX((a->VX + SteerTargets[i][0]) * 0.5);

@@ -2,6 +2,7 @@
 #include "neighborblocks.h"
 
 #include "neighborscan.h"
+#include "prefetch.h"
 
 #include <algorithm>
 
@@ -47,7 +48,7 @@ void TBlockGrid::GatherPart(TAgent* const* Agents, std::array<std::int32_t, 2>* 
     TBounds b{INT64_MAX, INT64_MAX, INT64_MIN, INT64_MIN};
     for (std::int32_t i = r.First; i < r.End; ++i) {
         if (i + 16 < r.End)
-            __builtin_prefetch(Agents[i + 16]);
+            PrefetchMembers(Agents[i + 16]->X, Agents[i + 16]->VY);
         const TAgent* a = Agents[i];
         X[i] = a->X;
         Y[i] = a->Y;

@@ -6,6 +6,7 @@
 #include "neighborblocks.h"
 #include "neighborlists.h"
 #include "neighborscan.h"
+#include "prefetch.h"
 #include "threadpool.h"
 #include "vcl/rtl.h"
 
@@ -61,15 +62,18 @@ struct TPass {
     int Threads;
 };
 
-// The agents live wherever they were allocated, and their lists too: fetching each agent and the
-// first line of its list ahead hides the two cache misses they would be. (Large lists are
-// overwritten past their first line by streaming stores, which need not read them.) Always
+// The agents live wherever they were allocated, and their lists too: fetching the agent's members
+// that its check touches (fetching only the object's start left the second of its lines a miss, 8 %
+// of the pass) and the first line of its list ahead hides the misses they would be. (Large lists
+// are overwritten past their first line by streaming stores, which need not read them.) Always
 // inlined: GCC 12 takes a helper that only prefetches for one without effect and drops the calls.
 [[gnu::always_inline]] inline void Prefetch(TAgent* const* agents, const std::int32_t* order, std::int32_t pos,
     std::int32_t n)
 {
-    if (pos + 16 < n)
-        __builtin_prefetch(agents[order[pos + 16]]);
+    if (pos + 16 < n) {
+        const TAgent* a = agents[order[pos + 16]];
+        PrefetchMembers(a->Dist, a->Neighbors);
+    }
     if (pos + 8 < n)
         __builtin_prefetch(agents[order[pos + 8]]->Neighbors.data());
 }
