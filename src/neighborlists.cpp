@@ -265,10 +265,8 @@ void TListStore::Settle()
     // The grown lists' old storage was handed in before their trades were planned: the trades
     // hold nothing now.
     FTrades.clear();
-    // The chunks this pass used and one more stay for the next pass.
     for (TBatch& b : FBatches)
-        if (b.FChunks.size() > b.FChunk + 2)
-            b.FChunks.resize(b.FChunk + 2);
+        b.FChunksNeeded = std::max(b.FChunksNeeded, b.FChunk + 2);
     // Spares beyond a sixteenth of the lists go back to the heap: first those no list needed
     // for a while, then from the classes that hold the most. Every 64 passes the spares that were
     // not needed in that time go back down to half that.
@@ -277,6 +275,14 @@ void TListStore::Settle()
     if (FSpareBytes > budget)
         FreeSpares(budget);
     if (++FPasses % 64 == 0) {
+        // The chunks the busiest of these passes used, and one more, stay. (Trimmed to each pass's
+        // own need, the chunks came and went with the grown lists: at 50,000 agents a chunk of
+        // 256 KB was allocated every few ticks.)
+        for (TBatch& b : FBatches) {
+            if (b.FChunks.size() > b.FChunksNeeded)
+                b.FChunks.resize(b.FChunksNeeded);
+            b.FChunksNeeded = 0;
+        }
         FreeSpares(budget / 2, true);
         for (TClass& cls : FClasses)
             cls.LowWater = cls.Spares.size();

@@ -37,6 +37,7 @@ public:
         std::vector<TLater> FGrown, FShrunk;
         std::vector<std::vector<std::int32_t>> FChunks; // the entries kept aside, kept from pass to pass
         std::size_t FChunk = 0, FUsed = 0;
+        std::size_t FChunksNeeded = 0; // the most chunks a pass used since they were last trimmed, and one
         std::size_t FListBytes = 0; // storage of the lists stored in place
         bool FStream = false; // the entries streamed past the caches
     };
