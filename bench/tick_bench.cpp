@@ -246,6 +246,7 @@ void BM_TickStages(benchmark::State& state)
         = {"neighbors_ms", "move_ms", "mark_ms", "cells_ms", "lines_ms", "discs_ms", "show_ms"};
     double totals[std::size(stages)] = {};
     for (auto _ : state) {
+        const TTickScope tick; // as the window's tick: its lines read the pass's table
         auto t = TClock::now();
         const auto lap = [&](std::size_t stage) {
             const auto now = TClock::now();

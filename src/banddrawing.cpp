@@ -1,6 +1,7 @@
 // Lines and discs in two stages: the figures gathered from parts of the list, then drawn band by band of rows.
 #include "banddrawing.h"
 
+#include "fastlines.h"
 #include "neighborgrid.h"
 #include "prefetch.h"
 #include "threadpool.h"
@@ -46,6 +47,7 @@ struct TBands {
     std::vector<std::int32_t>& Cuts; // band b covers the rows [Cuts[b], Cuts[b + 1])
     std::int32_t Radius = 0; // the lines only
     const vcl::TDynArray<std::array<std::int32_t, 2>>* Positions = nullptr; // the lines only
+    const TPassNearest* Nearest = nullptr; // the lines only, where the tick's pass left its table
 
     std::int32_t First(int part) const { return static_cast<std::int32_t>(std::int64_t{N} * part / Parts); }
 
@@ -155,17 +157,12 @@ void GatherLines(TBands<TLine>& b, int part)
     const auto& positions = *b.Positions;
     const std::int32_t rows = positions.Length(), last = b.First(part + 1);
     for (std::int32_t i = b.First(part); i < last; ++i) {
-        if (i + 16 < last)
+        if (!b.Nearest && i + 16 < last)
             PrefetchMembers(b.Agents[i + 16]->MinDist, b.Agents[i + 16]->Neighbors);
-        if (i + 8 < last)
+        if (!b.Nearest && i + 8 < last)
             __builtin_prefetch(b.Agents[i + 8]->Neighbors.data());
-        const TAgent& a = *b.Agents[i];
-        // As DrawConnections: a line where the radius exceeds MinDist, and only for agents that
-        // the last pass examined, to a nearest neighbour that it examined too.
-        if (!(radius > a.MinDist) || i >= rows || a.Neighbors.empty())
-            continue;
-        const std::int32_t k = a.Neighbors[0];
-        if (k < 0 || k >= rows)
+        const std::int32_t k = LineEnd(b.Agents, b.Nearest, i, radius, rows);
+        if (k < 0)
             continue;
         const TLine& l = lines.emplace_back(TLine{positions[i][0], positions[i][1], positions[k][0], positions[k][1]});
         const std::int64_t dx = std::int64_t{l.X1} - l.X0, dy = std::int64_t{l.Y1} - l.Y0;
@@ -223,7 +220,8 @@ bool DrawConnectionsInBands(vcl::TCanvas& Canvas, const vcl::TObjectList<TAgent>
     static std::vector<TGathered<TLine>> lines;
     static std::vector<std::int32_t> cuts;
     const std::int32_t n = Agents.Count();
-    TBands<TLine> b{Agents.Data(), n, PartsFor(n), Canvas.Bitmap(), lines, cuts, Radius, &Positions};
+    TBands<TLine> b{Agents.Data(), n, PartsFor(n), Canvas.Bitmap(), lines, cuts, Radius, &Positions,
+        PassNearest(Agents)};
     if (!DrawInBands(b, GatherLines, DrawLines))
         return false;
     // The canvas as the last line leaves it: the pen red, and the pen at the line's far end.

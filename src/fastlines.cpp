@@ -9,18 +9,14 @@ bool DrawConnectionsFetchingAhead(vcl::TCanvas& Canvas, const vcl::TObjectList<T
     const double radius = Radius;
     const std::int32_t n = Agents.Count(), rows = Positions.Length();
     TAgent* const* agents = Agents.Data();
+    const TPassNearest* nearest = PassNearest(Agents);
     for (std::int32_t i = 0; i < n; ++i) {
-        if (i + 16 < n)
+        if (!nearest && i + 16 < n)
             PrefetchMembers(agents[i + 16]->MinDist, agents[i + 16]->Neighbors);
-        if (i + 8 < n)
+        if (!nearest && i + 8 < n)
             __builtin_prefetch(agents[i + 8]->Neighbors.data());
-        const TAgent& a = *agents[i];
-        // As DrawConnections: a line where the radius exceeds MinDist, and only for agents that
-        // the last pass examined, to a nearest neighbour that it examined too.
-        if (!(radius > a.MinDist) || i >= rows || a.Neighbors.empty())
-            continue;
-        const std::int32_t k = a.Neighbors[0];
-        if (k < 0 || k >= rows)
+        const std::int32_t k = LineEnd(agents, nearest, i, radius, rows);
+        if (k < 0)
             continue;
         Canvas.Pen.SetColor(vcl::clRed);
         Canvas.MoveTo(Positions[i][0], Positions[i][1]);

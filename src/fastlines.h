@@ -3,6 +3,7 @@
 #pragma once
 
 #include "agenten.h"
+#include "neighborgrid.h"
 #include "vcl/dynarray.h"
 #include "vcl/graphics.h"
 
@@ -11,7 +12,31 @@
 
 // What DrawConnections does on Canvas for the neighbour radius Radius and the positions of the
 // last neighbour pass, and true. Each agent and its neighbour list lie somewhere on the heap; a
-// tick with thousands of agents spends most of the plain loop waiting for them, so the loop asks
-// for the agents a few steps ahead while it draws the current one.
+// tick with thousands of agents spends most of the plain loop waiting for them, so the loop reads
+// the tick's pass's table where there is one (see PassNearest), or asks for the agents a few steps
+// ahead while it draws the current one.
 bool DrawConnectionsFetchingAhead(vcl::TCanvas& Canvas, const vcl::TObjectList<TAgent>& Agents, std::int32_t Radius,
     const vcl::TDynArray<std::array<std::int32_t, 2>>& Positions);
+
+// The agent that agent i joins with a line, as DrawConnections decides, or -1 for none: a line
+// where Radius exceeds MinDist, and only for agents that the last pass examined (the first Rows),
+// to a nearest neighbour that it examined too. Nearest, where there is one (see PassNearest), has
+// each agent's MinDist and entry 0 as the pass left them; every agent the pass examined has a list.
+inline std::int32_t LineEnd(TAgent* const* Agents, const TPassNearest* Nearest, std::int32_t i, double Radius,
+    std::int32_t Rows)
+{
+    if (i >= Rows)
+        return -1;
+    std::int32_t k = -1;
+    if (Nearest) {
+        if (!(Radius > Nearest[i].MinDist))
+            return -1;
+        k = Nearest[i].Entry0;
+    } else {
+        const TAgent& a = *Agents[i];
+        if (!(Radius > a.MinDist) || a.Neighbors.empty())
+            return -1;
+        k = a.Neighbors[0];
+    }
+    return k >= 0 && k < Rows ? k : -1;
+}

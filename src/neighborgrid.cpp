@@ -29,6 +29,10 @@ struct TPassState {
     std::vector<std::int64_t> Below; // Below[d] = NeighborThreshold(d)
     TBlockGrid Blocks;
     TTable<std::uint8_t> Crowded; // by list index: jittered after the scan
+    TTable<TPassNearest> Nearest; // by list index, for the lines of the tick (see TTickScope)
+    bool InTick = false; // a TTickScope lives
+    TAgent* const* NearestAgents = nullptr; // the agents the table is for, while it is valid
+    std::int32_t NearestCount = 0;
     // By part of the list: the jitters' draws its agents make, and the seed at its start.
     std::vector<std::uint32_t> JitterDraws, JitterSeeds;
 
@@ -116,12 +120,14 @@ void CheckAgent(const TPass& pass, std::int32_t i, std::array<TTable<std::int32_
     auto leftover = [&agent] { return agent.Neighbors.empty() ? 0 : agent.Neighbors[0]; };
     if (k == 0) {
         const std::int32_t entry0 = leftover();
+        st.Nearest[i] = {entry0, minDist};
         lists.Store(agent.Neighbors, &entry0, 1);
         return;
     }
     // A neighbour at MinDist's start value or beyond (radii above it) never becomes the nearest:
     // entry 0 then keeps the leftover too.
     scratch[0] = best.Index >= 0 ? best.Index : leftover();
+    st.Nearest[i] = {scratch[0], minDist};
     lists.Store(agent.Neighbors, scratch.Data(), k + 1);
     if (minDist > 5)
         means.Add(scratch.Data() + 1, k, target);
@@ -242,6 +248,7 @@ bool IndexedNeighborPass(const vcl::TObjectList<TAgent>& Agents, std::int32_t Ra
     if (Radius > MaxIndexedRadius)
         return false;
     TPassState& st = State();
+    st.NearestAgents = nullptr;
     const std::int32_t n = Agents.Count();
     SteerTargets.SetLength(n);
     Positions.SetLength(n);
@@ -252,6 +259,7 @@ bool IndexedNeighborPass(const vcl::TObjectList<TAgent>& Agents, std::int32_t Ra
     EnsureThresholds(st, std::max<std::int64_t>(pass.Radius, MinDistStart));
     st.Blocks.Prepare(n, threads);
     st.Crowded.Resize(n);
+    st.Nearest.Resize(n);
     if (st.Scratch.size() < static_cast<std::size_t>(threads))
         st.Scratch.resize(static_cast<std::size_t>(threads));
 
@@ -267,13 +275,38 @@ bool IndexedNeighborPass(const vcl::TObjectList<TAgent>& Agents, std::int32_t Ra
     RunParts(pass, pass.Threads, CopyTradesPart);
     st.Lists.Settle();
     ApplyCrowdingJitters(pass);
+    if (st.InTick) {
+        st.NearestAgents = Agents.Data();
+        st.NearestCount = n;
+    }
     return true;
+}
+
+TTickScope::TTickScope()
+{
+    State().InTick = true;
+    State().NearestAgents = nullptr;
+}
+
+TTickScope::~TTickScope()
+{
+    State().InTick = false;
+    State().NearestAgents = nullptr;
+}
+
+const TPassNearest* PassNearest(const vcl::TObjectList<TAgent>& Agents)
+{
+    const TPassState& st = State();
+    const bool valid = st.InTick && st.NearestAgents != nullptr && st.NearestAgents == Agents.Data()
+        && st.NearestCount == Agents.Count();
+    return valid ? st.Nearest.Data() : nullptr;
 }
 
 std::size_t NeighborPassWorkingBytes()
 {
     const TPassState& st = State();
-    std::size_t bytes = st.Below.capacity() * sizeof(std::int64_t) + st.Blocks.Bytes() + st.Crowded.Bytes();
+    std::size_t bytes
+        = st.Below.capacity() * sizeof(std::int64_t) + st.Blocks.Bytes() + st.Crowded.Bytes() + st.Nearest.Bytes();
     for (const auto& ring : st.Scratch)
         for (const TTable<std::int32_t>& s : ring)
             bytes += s.Bytes();

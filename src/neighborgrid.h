@@ -32,6 +32,29 @@ extern int NeighborParallelFrom;
 bool IndexedNeighborPass(const vcl::TObjectList<TAgent>& Agents, std::int32_t Radius,
     vcl::TDynArray<std::array<std::int32_t, 2>>& Positions, vcl::TDynArray<std::array<double, 2>>& SteerTargets);
 
+// An agent's nearest neighbour (entry 0 of its list) and MinDist as the indexed pass left them.
+struct TPassNearest {
+    std::int32_t Entry0;
+    double MinDist;
+};
+
+// While one lives, the indexed pass keeps a table of what it left in every agent's entry 0 and
+// MinDist, for the lines drawn later in the same tick: read from the agents and their lists, which
+// lie all over the heap, the lines spent a third of their time waiting for memory. Nothing between
+// the pass and the tick's drawing changes an agent's list or MinDist; outside a tick anything may,
+// so the table is forgotten when the scope starts and when it ends.
+class TTickScope {
+public:
+    TTickScope();
+    ~TTickScope();
+    TTickScope(const TTickScope&) = delete;
+    TTickScope& operator=(const TTickScope&) = delete;
+};
+
+// The table by list index, when an indexed pass on exactly these agents ran within the living
+// TTickScope; null otherwise.
+const TPassNearest* PassNearest(const vcl::TObjectList<TAgent>& Agents);
+
 // Bytes the pass keeps between ticks for its grid, working tables and spare list storage (not the
 // agents' lists themselves).
 std::size_t NeighborPassWorkingBytes();

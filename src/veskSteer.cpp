@@ -186,6 +186,8 @@ void TRuziVeduz::ScrollBarInteraktChange(vcl::TObject* /*Sender*/)
 void TRuziVeduz::ApplicationEvents1Idle(vcl::TObject* /*Sender*/, bool& Done)
 {
     Done = false;
+    // The lines of this tick may read what this tick's neighbour pass left from its own table.
+    const TTickScope tick;
     const bool swarming = CheckB_Verbind->Checked();
     if (swarming)
         UpdateNeighbors();

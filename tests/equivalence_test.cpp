@@ -241,6 +241,21 @@ const TScenario kScenarios[] = {
             if (t == 11)
                 f.ScrollBarInterakt->SetPosition(120); // changes which leftover lines show
         }},
+    {"AgentsReplacedBetweenTicksWithoutAPass", 800, 600, 8, 2, 16,
+        [](TRuziVeduz& f) {
+            for (int k = 0; k < Scaled(20, 8); ++k)
+                f.Button_Create->Click();
+            f.ImagePaint->MouseMove({}, 400, 300);
+        },
+        [](TRuziVeduz& f, int t) {
+            // Every other tick runs no pass, after the last hundred agents were replaced by new
+            // ones: as many agents as the last pass saw, but lines only from the older ones' lists.
+            SetChecks(f, t % 2 == 0, true, true);
+            if (t % 2 == 1) {
+                f.Button_Delete->Click();
+                f.Button_Create->Click();
+            }
+        }},
     {"DrawingAreaNotAMultipleOfTen", 537, 413, 8, 2, 8,
         [](TRuziVeduz& f) {
             AddUniform(f, 900, -10, -10, 560, 440, 7);
