@@ -157,10 +157,8 @@ void GatherLines(TBands<TLine>& b, int part)
     const auto& positions = *b.Positions;
     const std::int32_t rows = positions.Length(), last = b.First(part + 1);
     for (std::int32_t i = b.First(part); i < last; ++i) {
-        if (!b.Nearest && i + 16 < last)
-            PrefetchMembers(b.Agents[i + 16]->MinDist, b.Agents[i + 16]->Neighbors);
-        if (!b.Nearest && i + 8 < last)
-            __builtin_prefetch(b.Agents[i + 8]->Neighbors.data());
+        if (!b.Nearest)
+            PrefetchLineEnds(b.Agents, i, last);
         const std::int32_t k = LineEnd(b.Agents, b.Nearest, i, radius, rows);
         if (k < 0)
             continue;

@@ -1,8 +1,6 @@
 // The connection lines with the agents ahead fetched from the heap.
 #include "fastlines.h"
 
-#include "prefetch.h"
-
 bool DrawConnectionsFetchingAhead(vcl::TCanvas& Canvas, const vcl::TObjectList<TAgent>& Agents, std::int32_t Radius,
     const vcl::TDynArray<std::array<std::int32_t, 2>>& Positions)
 {
@@ -11,10 +9,8 @@ bool DrawConnectionsFetchingAhead(vcl::TCanvas& Canvas, const vcl::TObjectList<T
     TAgent* const* agents = Agents.Data();
     const TPassNearest* nearest = PassNearest(Agents);
     for (std::int32_t i = 0; i < n; ++i) {
-        if (!nearest && i + 16 < n)
-            PrefetchMembers(agents[i + 16]->MinDist, agents[i + 16]->Neighbors);
-        if (!nearest && i + 8 < n)
-            __builtin_prefetch(agents[i + 8]->Neighbors.data());
+        if (!nearest)
+            PrefetchLineEnds(agents, i, n);
         const std::int32_t k = LineEnd(agents, nearest, i, radius, rows);
         if (k < 0)
             continue;

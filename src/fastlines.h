@@ -4,6 +4,7 @@
 
 #include "agenten.h"
 #include "neighborgrid.h"
+#include "prefetch.h"
 #include "vcl/dynarray.h"
 #include "vcl/graphics.h"
 
@@ -39,4 +40,14 @@ inline std::int32_t LineEnd(TAgent* const* Agents, const TPassNearest* Nearest, 
         k = a.Neighbors[0];
     }
     return k >= 0 && k < Rows ? k : -1;
+}
+
+// Without the pass's table: fetches ahead what LineEnd will read of the agents 16 and 8 places
+// after i, below End (each agent's MinDist and list, then its list's first entry).
+[[gnu::always_inline]] inline void PrefetchLineEnds(TAgent* const* Agents, std::int32_t i, std::int32_t End)
+{
+    if (i + 16 < End)
+        PrefetchMembers(Agents[i + 16]->MinDist, Agents[i + 16]->Neighbors);
+    if (i + 8 < End)
+        __builtin_prefetch(Agents[i + 8]->Neighbors.data());
 }
