@@ -114,7 +114,7 @@ void TListStore::TBatch::Store(std::vector<std::int32_t>& List, const std::int32
         else
             std::copy(Entries, Entries + kept, List.data());
         if (TooLarge(List.capacity(), count))
-            FShrunk.push_back({&List, nullptr, Count});
+            FShrunk.push_back({&List, nullptr, Count, CapacityOf(List)});
         FListBytes += List.capacity() * sizeof(std::int32_t);
         return;
     }
@@ -127,7 +127,13 @@ void TListStore::TBatch::Store(std::vector<std::int32_t>& List, const std::int32
     }
     std::int32_t* aside = Aside(Count);
     std::copy(Entries, Entries + Count, aside);
-    FGrown.push_back({&List, aside, Count});
+    FGrown.push_back({&List, aside, Count, CapacityOf(List)});
+}
+
+std::int32_t TListStore::TBatch::CapacityOf(const std::vector<std::int32_t>& List)
+{
+    // Storage beyond the largest class is never a spare, and a list that large cannot shrink below it.
+    return static_cast<std::int32_t>(std::min<std::size_t>(List.capacity(), INT32_MAX));
 }
 
 std::int32_t* TListStore::TBatch::Aside(std::int32_t Count)
@@ -169,12 +175,18 @@ void TListStore::Begin(int Threads)
     }
 }
 
+std::size_t TListStore::SpareClass(std::size_t Capacity)
+{
+    const std::size_t c = ClassOf(Capacity);
+    return Capacity != 0 && c < Classes.size() && static_cast<std::size_t>(Classes[c]) == Capacity ? c : NoClass;
+}
+
 void TListStore::Hand(std::vector<std::int32_t>& List)
 {
     // Storage of other sizes comes from lists the pass did not store, and goes back to the heap.
     const std::size_t capacity = List.capacity();
-    const std::size_t c = ClassOf(capacity);
-    if (capacity == 0 || c >= Classes.size() || static_cast<std::size_t>(Classes[c]) != capacity) {
+    const std::size_t c = SpareClass(capacity);
+    if (c == NoClass) {
         std::vector<std::int32_t>().swap(List);
         return;
     }
@@ -189,6 +201,13 @@ bool TListStore::Take(std::size_t First, std::size_t Last, std::vector<std::int3
         TClass& cls = FClasses[c];
         if (cls.Spares.empty())
             continue;
+        if (!cls.Held.empty()) {
+            // The trade about to be planned takes storage whose entries are still to be copied
+            // out: it is made after that copy, on the same thread.
+            FTrades[cls.Held.back()].Next = static_cast<std::uint32_t>(FTrades.size());
+            cls.Held.pop_back();
+            FTakesHeld = true;
+        }
         Into = std::move(cls.Spares.back());
         cls.Spares.pop_back();
         cls.LowWater = std::min(cls.LowWater, cls.Spares.size());
@@ -196,6 +215,27 @@ bool TListStore::Take(std::size_t First, std::size_t Last, std::vector<std::int3
         return true;
     }
     return false;
+}
+
+void TListStore::Copy(TTrade& Trade)
+{
+    if (Trade.Entries == nullptr)
+        return;
+    // The storage holds the entries: no allocation here.
+    Trade.Storage.assign(Trade.Entries, Trade.Entries + Trade.Count);
+    Trade.List->swap(Trade.Storage);
+    Trade.Entries = nullptr;
+}
+
+void TListStore::AddTrade(std::vector<std::int32_t>* List, std::vector<std::int32_t>&& Storage,
+    const std::int32_t* Entries, std::int32_t Count)
+{
+    // Each trade whose storage no list of this pass handed in starts a run of trades, each taking
+    // the storage the one before handed in: the runs are independent of one another.
+    if (!FTakesHeld)
+        FFirsts.push_back(static_cast<std::uint32_t>(FTrades.size()));
+    FTakesHeld = false;
+    FTrades.push_back({List, std::move(Storage), Entries, Count, NoTrade});
 }
 
 void TListStore::PlanTrades()
@@ -207,29 +247,50 @@ void TListStore::PlanTrades()
             cls.Spares.reserve(16);
     }
     FTrades.clear();
+    FFirsts.clear();
     FPlannedBytes = 0;
-    // The grown lists' old storage first: what one list outgrew may fit another.
+    // The grown lists' old storage first: what one list outgrew may fit another. The lists left
+    // the cache long ago: each is fetched some lists ahead.
     for (TBatch& b : FBatches) {
         FPlannedBytes += b.FListBytes;
-        for (const TBatch::TLater& g : b.FGrown)
-            Hand(*g.List);
+        const std::size_t grown = b.FGrown.size();
+        for (std::size_t k = 0; k < grown; ++k) {
+            if (k + 8 < grown)
+                __builtin_prefetch(b.FGrown[k + 8].List);
+            Hand(*b.FGrown[k].List);
+        }
     }
     // A list that shrank trades its storage for a spare of its size, when there is one, at once:
-    // the storage it hands in may fit the next one. (Copied later, on both threads, a trade's
+    // the storage it hands in may fit the next one. (Traded only after the copies, a trade's
     // storage would only be free for the next pass, by which time the spares held to a sixteenth
-    // of the lists have given it back: at 5,000 agents the lists held twice their entries.)
+    // of the lists have given it back: at 5,000 agents the lists held twice their entries.) Its
+    // entries are copied out of the storage it hands in later, on both threads, before the copy
+    // of the list that takes that storage, if any. (Copied here, on one thread, they took a tenth
+    // of the tick at 40,000 agents in a crowd that spreads out.)
     std::vector<std::int32_t> fresh;
     for (TBatch& b : FBatches) {
-        for (const TBatch::TLater& s : b.FShrunk) {
+        const std::size_t shrunk = b.FShrunk.size();
+        for (std::size_t k = 0; k < shrunk; ++k) {
+            if (k + 8 < shrunk)
+                __builtin_prefetch(b.FShrunk[k + 8].List);
+            const TBatch::TLater& s = b.FShrunk[k];
             // Any spare below the storage it has: while a crowd spreads out most lists shrink, and
             // a spare of nearly a list's size seldom comes free.
-            const std::size_t c = ClassOf(static_cast<std::size_t>(s.Count));
-            if (!Take(c, ClassOf(s.List->capacity()), fresh))
+            if (!Take(ClassOf(static_cast<std::size_t>(s.Count)), ClassOf(s.Capacity), fresh))
                 continue;
-            FPlannedBytes -= (s.List->capacity() - fresh.capacity()) * sizeof(std::int32_t);
-            fresh.assign(s.List->begin(), s.List->end());
-            Hand(*s.List);
-            s.List->swap(fresh);
+            FPlannedBytes -= (s.Capacity - fresh.capacity()) * sizeof(std::int32_t);
+            const std::uint32_t t = static_cast<std::uint32_t>(FTrades.size());
+            AddTrade(s.List, std::move(fresh), s.List->data(), s.Count);
+            const std::size_t c = SpareClass(s.Capacity);
+            if (c == NoClass) {
+                FReleased.push_back(std::move(*s.List)); // back to the heap once copied out
+                continue;
+            }
+            // Spares handed in by lists that shrank lie behind all others of their class, since
+            // the grown lists handed theirs in first.
+            FSpareBytes += s.Capacity * sizeof(std::int32_t);
+            FClasses[c].Spares.push_back(std::move(*s.List));
+            FClasses[c].Held.push_back(t);
         }
     }
     // A grown list takes the smallest spare that holds it with a sixteenth to spare (or, failing
@@ -242,29 +303,29 @@ void TListStore::PlanTrades()
             if (!Take(c, c + GrowReach, fresh) && !Take(tight, c, fresh))
                 fresh.reserve(static_cast<std::size_t>(Classes[c]));
             FPlannedBytes += fresh.capacity() * sizeof(std::int32_t);
-            FTrades.push_back({g.List, std::move(fresh), g.Entries, g.Count});
+            AddTrade(g.List, std::move(fresh), g.Entries, g.Count);
         }
     }
 }
 
 void TListStore::CopyPart(int Part, int Parts)
 {
-    const std::size_t n = FTrades.size();
+    const std::size_t n = FFirsts.size();
     const std::size_t first = n * static_cast<std::size_t>(Part) / static_cast<std::size_t>(Parts);
     const std::size_t end = n * static_cast<std::size_t>(Part + 1) / static_cast<std::size_t>(Parts);
-    for (std::size_t t = first; t < end; ++t) {
-        TTrade& trade = FTrades[t];
-        // The storage holds the entries: no allocation here.
-        trade.Storage.assign(trade.Entries, trade.Entries + trade.Count);
-        trade.List->swap(trade.Storage);
-    }
+    for (std::size_t r = first; r < end; ++r)
+        for (std::uint32_t t = FFirsts[r]; t != NoTrade; t = FTrades[t].Next)
+            Copy(FTrades[t]);
 }
 
 void TListStore::Settle()
 {
-    // The grown lists' old storage was handed in before their trades were planned: the trades
-    // hold nothing now.
+    // The lists' old storage was handed in before their trades were planned: the trades hold
+    // nothing now, and the spares handed in by lists that shrank are like the others.
     FTrades.clear();
+    FReleased.clear();
+    for (TClass& cls : FClasses)
+        cls.Held.clear();
     for (TBatch& b : FBatches)
         b.FChunksNeeded = std::max(b.FChunksNeeded, b.FChunk + 2);
     // Spares beyond a sixteenth of the lists go back to the heap: first those no list needed
@@ -313,14 +374,16 @@ void TListStore::FreeSpares(std::size_t Target, bool OnlyUnused)
 
 std::size_t TListStore::WorkingBytes() const
 {
-    std::size_t bytes = FClasses.capacity() * sizeof(TClass) + FTrades.capacity() * sizeof(TTrade);
+    std::size_t bytes = FClasses.capacity() * sizeof(TClass) + FTrades.capacity() * sizeof(TTrade)
+        + FFirsts.capacity() * sizeof(std::uint32_t);
     for (const TBatch& b : FBatches) {
         bytes += (b.FGrown.capacity() + b.FShrunk.capacity()) * sizeof(TBatch::TLater);
         for (const std::vector<std::int32_t>& chunk : b.FChunks)
             bytes += chunk.capacity() * sizeof(std::int32_t);
     }
     for (const TClass& cls : FClasses)
-        bytes += cls.Spares.capacity() * sizeof(std::vector<std::int32_t>);
+        bytes
+            += cls.Spares.capacity() * sizeof(std::vector<std::int32_t>) + cls.Held.capacity() * sizeof(std::uint32_t);
     return bytes;
 }
 

@@ -31,7 +31,11 @@ public:
             std::vector<std::int32_t>* List;
             const std::int32_t* Entries; // aside, for a list that outgrew its storage
             std::int32_t Count;
+            // The list's storage when it was stored: read later from here, since the list itself
+            // has long left the cache.
+            std::int32_t Capacity;
         };
+        static std::int32_t CapacityOf(const std::vector<std::int32_t>& List);
         std::int32_t* Aside(std::int32_t Count);
 
         std::vector<TLater> FGrown, FShrunk;
@@ -48,8 +52,8 @@ public:
 
     // After the scan, in three steps. PlanTrades, on one thread: the lists that shrank well below
     // their storage traded for spares, and storage for the lists kept aside, from the spares where
-    // there are any. CopyPart for each of Parts parts, on as many threads: the entries kept aside
-    // into that storage. Settle, on one thread: the spares held to a sixteenth of the lists'
+    // there are any. CopyPart for each of Parts parts, on as many threads: the entries into the
+    // storage traded for. Settle, on one thread: the spares held to a sixteenth of the lists'
     // storage.
     void PlanTrades();
     void CopyPart(int Part, int Parts);
@@ -60,25 +64,39 @@ public:
     std::size_t WorkingBytes() const;
 
 private:
-    struct TClass {
-        std::vector<std::vector<std::int32_t>> Spares;
-        std::size_t LowWater = 0; // fewest spares since the last look: that many were not needed
-    };
-    void Hand(std::vector<std::int32_t>& List);
-    bool Take(std::size_t First, std::size_t Last, std::vector<std::int32_t>& Into);
-    void FreeSpares(std::size_t Target, bool OnlyUnused = false);
-
-    // A list kept aside: its entries are copied into Storage, which then trades places with the
-    // list's.
+    static constexpr std::uint32_t NoTrade = UINT32_MAX;
+    // A list's entries, kept aside or in the storage it handed in, are copied into Storage, which
+    // then trades places with the list's (Entries is then null).
     struct TTrade {
         std::vector<std::int32_t>* List;
         std::vector<std::int32_t> Storage;
         const std::int32_t* Entries;
         std::int32_t Count;
+        std::uint32_t Next; // the trade that takes the storage this list hands in, made after it
     };
+    struct TClass {
+        std::vector<std::vector<std::int32_t>> Spares;
+        // The last Held.size() spares were handed in during this pass's planning by lists that
+        // shrank and still hold their entries, to be copied by the trades listed here.
+        std::vector<std::uint32_t> Held;
+        std::size_t LowWater = 0; // fewest spares since the last look: that many were not needed
+    };
+    // The class of which Capacity is the size, or NoClass.
+    static constexpr std::size_t NoClass = SIZE_MAX;
+    static std::size_t SpareClass(std::size_t Capacity);
+    // Hands List's storage in as a spare, or back to the heap when it is of no class's size.
+    void Hand(std::vector<std::int32_t>& List);
+    bool Take(std::size_t First, std::size_t Last, std::vector<std::int32_t>& Into);
+    void AddTrade(std::vector<std::int32_t>* List, std::vector<std::int32_t>&& Storage, const std::int32_t* Entries,
+        std::int32_t Count);
+    void Copy(TTrade& Trade);
+    void FreeSpares(std::size_t Target, bool OnlyUnused = false);
 
     std::vector<TBatch> FBatches;
     std::vector<TTrade> FTrades;
+    std::vector<std::uint32_t> FFirsts; // the trades that take storage no list of this pass handed in
+    bool FTakesHeld = false; // the trade being planned takes storage a list of this pass handed in
+    std::vector<std::vector<std::int32_t>> FReleased; // storage of no class's size, freed after the copies
     std::vector<TClass> FClasses;
     std::size_t FSpareBytes = 0;
     std::size_t FListBytes = 0; // the lists' storage after the last pass
