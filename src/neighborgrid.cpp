@@ -174,10 +174,11 @@ void FillPart(TPass& pass, int part)
     pass.St.Blocks.FillPart(part);
 }
 
-// Stage 7: the lists that outgrew their storage copied into their new storage.
-void CopyTradesPart(TPass& pass, int part)
+// Stage 7: the lists that traded their storage copied into their new storage, the work shared out
+// as the threads come free.
+void CopyTradesPart(TPass& pass, int /*part*/)
 {
-    pass.St.Lists.CopyPart(part, pass.Threads);
+    pass.St.Lists.CopyTrades();
 }
 
 // Stage 8: NeigborCheck jitters a crowded agent within its own check, so the draws come in list

@@ -248,6 +248,7 @@ void TListStore::PlanTrades()
     }
     FTrades.clear();
     FFirsts.clear();
+    FNextFirst.store(0, std::memory_order_relaxed);
     FPlannedBytes = 0;
     // The grown lists' old storage first: what one list outgrew may fit another. The lists left
     // the cache long ago: each is fetched some lists ahead.
@@ -308,14 +309,20 @@ void TListStore::PlanTrades()
     }
 }
 
-void TListStore::CopyPart(int Part, int Parts)
+void TListStore::CopyTrades()
 {
+    // The runs are taken a few at a time by whichever thread is free: those of lists that shrank
+    // come first and are the longest.
+    constexpr std::size_t Runs = 8;
     const std::size_t n = FFirsts.size();
-    const std::size_t first = n * static_cast<std::size_t>(Part) / static_cast<std::size_t>(Parts);
-    const std::size_t end = n * static_cast<std::size_t>(Part + 1) / static_cast<std::size_t>(Parts);
-    for (std::size_t r = first; r < end; ++r)
-        for (std::uint32_t t = FFirsts[r]; t != NoTrade; t = FTrades[t].Next)
-            Copy(FTrades[t]);
+    for (;;) {
+        const std::size_t first = FNextFirst.fetch_add(Runs, std::memory_order_relaxed);
+        if (first >= n)
+            break;
+        for (std::size_t r = first; r < std::min(first + Runs, n); ++r)
+            for (std::uint32_t t = FFirsts[r]; t != NoTrade; t = FTrades[t].Next)
+                Copy(FTrades[t]);
+    }
 }
 
 void TListStore::Settle()

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -52,11 +53,10 @@ public:
 
     // After the scan, in three steps. PlanTrades, on one thread: the lists that shrank well below
     // their storage traded for spares, and storage for the lists kept aside, from the spares where
-    // there are any. CopyPart for each of Parts parts, on as many threads: the entries into the
-    // storage traded for. Settle, on one thread: the spares held to a sixteenth of the lists'
-    // storage.
+    // there are any. CopyTrades, on as many threads as there are: the entries into the storage
+    // traded for. Settle, on one thread: the spares held to a sixteenth of the lists' storage.
     void PlanTrades();
-    void CopyPart(int Part, int Parts);
+    void CopyTrades();
     void Settle();
 
     std::size_t SpareBytes() const { return FSpareBytes; }
@@ -95,6 +95,7 @@ private:
     std::vector<TBatch> FBatches;
     std::vector<TTrade> FTrades;
     std::vector<std::uint32_t> FFirsts; // the trades that take storage no list of this pass handed in
+    std::atomic<std::size_t> FNextFirst{0}; // the first of FFirsts no thread has taken
     bool FTakesHeld = false; // the trade being planned takes storage a list of this pass handed in
     std::vector<std::vector<std::int32_t>> FReleased; // storage of no class's size, freed after the copies
     std::vector<TClass> FClasses;
