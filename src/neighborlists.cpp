@@ -266,8 +266,9 @@ void TListStore::PlanTrades()
     // storage would only be free for the next pass, by which time the spares held to a sixteenth
     // of the lists have given it back: at 5,000 agents the lists held twice their entries.) Its
     // entries are copied out of the storage it hands in later, on both threads, before the copy
-    // of the list that takes that storage, if any. (Copied here, on one thread, they took a tenth
-    // of the tick at 40,000 agents in a crowd that spreads out.)
+    // of the list that takes that storage, if any. (Copied here, on one thread, they and the
+    // planning took a tenth of the calling thread's time at 40,000 agents in a crowd that spreads
+    // out, while the other thread waited.)
     std::vector<std::int32_t> fresh;
     for (TBatch& b : FBatches) {
         const std::size_t shrunk = b.FShrunk.size();
