@@ -4,6 +4,11 @@
 #include <algorithm>
 #include <cstdlib>
 
+#if defined(__x86_64__) && !defined(RUZIVEDUZ_NO_SIMD)
+#include <immintrin.h>
+#define RUZIVEDUZ_SMALL_ELLIPSE_AVX2 1
+#endif
+
 namespace vcl {
 
 void TBitmap::SetSize(std::int32_t w, std::int32_t h)
@@ -135,6 +140,73 @@ const std::vector<TEllipseRow>& EllipseShape(std::int64_t w, std::int64_t h)
     return rows;
 }
 
+#if RUZIVEDUZ_SMALL_ELLIPSE_AVX2
+// The agents' discs are a few pixels wide, and each row of one took three span fills. An ellipse
+// at most SmallWidth wide is drawn from its rows' pixels made once for its size and colours, each
+// row one masked store of a whole vector.
+constexpr std::int64_t SmallWidth = 8;
+
+struct TSmallEllipse {
+    std::int64_t W = -1, H = -1;
+    TPixel Pen = 0, Brush = 0;
+    struct TRow {
+        std::int32_t Left; // the row's first pixel inside, or -1 for none
+        alignas(32) TPixel Pixels[SmallWidth]; // from Left on
+        alignas(32) std::int32_t Mask[SmallWidth]; // all ones over the row's pixels
+    };
+    std::vector<TRow> Rows;
+};
+
+// Read once: may run before the runtime's own constructors, hence the explicit initialisation.
+const bool SmallEllipseAvx2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
+
+// The small ellipse's rows for the shape and colours; agents share one size and mostly one
+// brush, so the last is kept.
+const TSmallEllipse& SmallEllipse(const std::vector<TEllipseRow>& shape, std::int64_t w, std::int64_t h, TPixel pen,
+    TPixel brush)
+{
+    thread_local TSmallEllipse cached;
+    if (cached.W == w && cached.H == h && cached.Pen == pen && cached.Brush == brush)
+        return cached;
+    cached.W = w;
+    cached.H = h;
+    cached.Pen = pen;
+    cached.Brush = brush;
+    cached.Rows.assign(shape.size(), TSmallEllipse::TRow{});
+    for (std::size_t y = 0; y < shape.size(); ++y) {
+        const TEllipseRow& row = shape[y];
+        TSmallEllipse::TRow& to = cached.Rows[y];
+        to.Left = row.Right < row.Left ? -1 : row.Left;
+        for (std::int32_t j = 0; to.Left >= 0 && j < SmallWidth; ++j) {
+            const std::int32_t x = row.Left + j;
+            const bool inside = x <= row.Right;
+            to.Pixels[j] = inside && x >= row.FillLeft && x <= row.FillRight ? brush : pen;
+            to.Mask[j] = inside ? -1 : 0;
+        }
+    }
+    return cached;
+}
+
+// Rows [First, End) of the small ellipse whose box starts at column Left of Lines (Lines[y] the
+// bitmap row of the ellipse's row y), every column on the bitmap.
+__attribute__((target("avx2"))) void DrawSmallEllipse(const TSmallEllipse& e, TBitmap& Bitmap, std::int64_t Left,
+    std::int64_t Top, std::int64_t First, std::int64_t End)
+{
+    for (std::int64_t y = First; y < End; ++y) {
+        const TSmallEllipse::TRow& row = e.Rows[static_cast<std::size_t>(y)];
+        if (row.Left < 0)
+            continue;
+        TPixel* at = Bitmap.ScanLine(static_cast<std::int32_t>(Top + y)) + Left + row.Left;
+        _mm256_maskstore_epi32(reinterpret_cast<int*>(at),
+            _mm256_load_si256(reinterpret_cast<const __m256i*>(row.Mask)),
+            _mm256_load_si256(reinterpret_cast<const __m256i*>(row.Pixels)));
+    }
+}
+#endif
+
 } // namespace
 
 void TCanvas::Ellipse(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom)
@@ -158,7 +230,14 @@ void TCanvas::Ellipse(std::int32_t left, std::int32_t top, std::int32_t right, s
     const TPixel pen = Pen.Pixel();
     const TPixel brush = Brush.Pixel();
     const bool within = l >= 0 && r <= FBitmap.Width(); // every column on the bitmap: no clipping across
-    for (std::int64_t y = std::max<std::int64_t>(0, rowTop - t); y < h; ++y) {
+    const std::int64_t first = std::max<std::int64_t>(0, rowTop - t);
+#if RUZIVEDUZ_SMALL_ELLIPSE_AVX2
+    if (within && w <= SmallWidth && SmallEllipseAvx2) {
+        DrawSmallEllipse(SmallEllipse(rows, w, h, pen, brush), FBitmap, l, t, first, std::min(h, rowBottom - t));
+        return;
+    }
+#endif
+    for (std::int64_t y = first; y < h; ++y) {
         const std::int64_t py = t + y;
         if (py >= rowBottom)
             break;
