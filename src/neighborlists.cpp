@@ -181,17 +181,23 @@ std::size_t TListStore::SpareClass(std::size_t Capacity)
     return Capacity != 0 && c < Classes.size() && static_cast<std::size_t>(Classes[c]) == Capacity ? c : NoClass;
 }
 
-void TListStore::Hand(std::vector<std::int32_t>& List)
+void TListStore::Hand(std::vector<std::int32_t>& List, std::uint32_t HeldBy)
 {
-    // Storage of other sizes comes from lists the pass did not store, and goes back to the heap.
+    // Storage of other sizes comes from lists the pass did not store, and goes back to the heap,
+    // once copied out of.
     const std::size_t capacity = List.capacity();
     const std::size_t c = SpareClass(capacity);
     if (c == NoClass) {
-        std::vector<std::int32_t>().swap(List);
+        if (HeldBy != NoTrade)
+            FReleased.push_back(std::move(List));
+        else
+            std::vector<std::int32_t>().swap(List);
         return;
     }
     List.clear();
     FClasses[c].Spares.push_back(std::move(List));
+    if (HeldBy != NoTrade)
+        FClasses[c].Held.push_back(HeldBy);
     FSpareBytes += capacity * sizeof(std::int32_t);
 }
 
@@ -219,12 +225,9 @@ bool TListStore::Take(std::size_t First, std::size_t Last, std::vector<std::int3
 
 void TListStore::Copy(TTrade& Trade)
 {
-    if (Trade.Entries == nullptr)
-        return;
     // The storage holds the entries: no allocation here.
     Trade.Storage.assign(Trade.Entries, Trade.Entries + Trade.Count);
     Trade.List->swap(Trade.Storage);
-    Trade.Entries = nullptr;
 }
 
 void TListStore::AddTrade(std::vector<std::int32_t>* List, std::vector<std::int32_t>&& Storage,
@@ -283,16 +286,9 @@ void TListStore::PlanTrades()
             FPlannedBytes -= (s.Capacity - fresh.capacity()) * sizeof(std::int32_t);
             const std::uint32_t t = static_cast<std::uint32_t>(FTrades.size());
             AddTrade(s.List, std::move(fresh), s.List->data(), s.Count);
-            const std::size_t c = SpareClass(s.Capacity);
-            if (c == NoClass) {
-                FReleased.push_back(std::move(*s.List)); // back to the heap once copied out
-                continue;
-            }
             // Spares handed in by lists that shrank lie behind all others of their class, since
             // the grown lists handed theirs in first.
-            FSpareBytes += s.Capacity * sizeof(std::int32_t);
-            FClasses[c].Spares.push_back(std::move(*s.List));
-            FClasses[c].Held.push_back(t);
+            Hand(*s.List, t);
         }
     }
     // A grown list takes the smallest spare that holds it with a sixteenth to spare (or, failing

@@ -66,7 +66,7 @@ public:
 private:
     static constexpr std::uint32_t NoTrade = UINT32_MAX;
     // A list's entries, kept aside or in the storage it handed in, are copied into Storage, which
-    // then trades places with the list's (Entries is then null).
+    // then trades places with the list's.
     struct TTrade {
         std::vector<std::int32_t>* List;
         std::vector<std::int32_t> Storage;
@@ -84,8 +84,9 @@ private:
     // The class of which Capacity is the size, or NoClass.
     static constexpr std::size_t NoClass = SIZE_MAX;
     static std::size_t SpareClass(std::size_t Capacity);
-    // Hands List's storage in as a spare, or back to the heap when it is of no class's size.
-    void Hand(std::vector<std::int32_t>& List);
+    // Hands List's storage in as a spare, or back to the heap when it is of no class's size. HeldBy:
+    // the trade that is still to copy the list's entries out of it, if any.
+    void Hand(std::vector<std::int32_t>& List, std::uint32_t HeldBy = NoTrade);
     bool Take(std::size_t First, std::size_t Last, std::vector<std::int32_t>& Into);
     void AddTrade(std::vector<std::int32_t>* List, std::vector<std::int32_t>&& Storage, const std::int32_t* Entries,
         std::int32_t Count);

@@ -190,8 +190,8 @@ const TSmallEllipse& SmallEllipse(const std::vector<TEllipseRow>& shape, std::in
     return cached;
 }
 
-// Rows [First, End) of the small ellipse whose box starts at column Left of Lines (Lines[y] the
-// bitmap row of the ellipse's row y), every column on the bitmap.
+// Rows [First, End) of the small ellipse whose box's top left corner is (Left, Top), every column
+// of it on the bitmap.
 __attribute__((target("avx2"))) void DrawSmallEllipse(const TSmallEllipse& e, TBitmap& Bitmap, std::int64_t Left,
     std::int64_t Top, std::int64_t First, std::int64_t End)
 {
