@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -137,6 +139,32 @@ TEST_F(Canvas, LineFromFarOutsideIsClippedToTheSamePixelsAsAShortOne)
     for (int x = 0; x < 20; ++x)
         EXPECT_EQ(ref.Canvas.Pixels(x, 8), clRed);
     EXPECT_EQ(ref.Canvas.Pixels(0, 7), clBlack);
+}
+
+// Every direction and length from one point, drawn wholly on the bitmap: the pixels are those of
+// the exact line with the minor coordinate rounded, halves away from the start, and nothing else.
+TEST(CanvasLines, LinesWhollyOnTheBitmapSetTheRoundedPixelsOfTheExactLine)
+{
+    constexpr int Side = 23, From = 11;
+    for (int x1 = 0; x1 < Side; ++x1)
+        for (int y1 = 0; y1 < Side; ++y1) {
+            TBitmap bmp;
+            bmp.SetSize(Side, Side);
+            bmp.Canvas.Pen.SetColor(clRed);
+            bmp.Canvas.MoveTo(From, From);
+            bmp.Canvas.LineTo(x1, y1);
+            std::vector<TPixel> expected(Side * Side, ColorToPixel(clBlack));
+            const int dx = x1 - From, dy = y1 - From, major = std::max(std::abs(dx), std::abs(dy));
+            for (int i = 0; i < major; ++i) {
+                // The offset along the minor axis: i * minor / major rounded, halves away from the start.
+                const auto along
+                    = [&](int d) { return (d < 0 ? -1 : 1) * ((2 * i * std::abs(d) + major) / (2 * major)); };
+                const int x = std::abs(dx) >= std::abs(dy) ? From + (dx < 0 ? -i : i) : From + along(dx);
+                const int y = std::abs(dx) >= std::abs(dy) ? From + along(dy) : From + (dy < 0 ? -i : i);
+                expected[static_cast<std::size_t>(y * Side + x)] = ColorToPixel(clRed);
+            }
+            ASSERT_EQ(bmp.PixelData(), expected) << "line to " << x1 << "," << y1;
+        }
 }
 
 // Overlapping figures of different colours, lines steep and flat, in both directions, from far

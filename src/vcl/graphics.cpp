@@ -320,6 +320,24 @@ void TCanvas::LineTo(std::int32_t x, std::int32_t y)
           };
     if (adx == 0 && ady == 0)
         return;
+    if (x0 >= 0 && x0 < w && x < w && x >= 0 && y0 >= top && y0 < bottom && y >= top && y < bottom) {
+        // Both ends on the band, so every pixel between them is: the same steps as the walk
+        // below, by a pointer, with no check of its own.
+        const std::int64_t stride = FBitmap.Width();
+        const bool xMajor = adx >= ady;
+        const std::int64_t amaj = xMajor ? adx : ady, amin = xMajor ? ady : adx;
+        const std::int64_t major = xMajor ? sx : sy * stride, minor = xMajor ? sy * stride : sx;
+        const std::int64_t den = 2 * amaj;
+        TPixel* at = FBitmap.ScanLine(static_cast<std::int32_t>(y0)) + x0;
+        for (std::int64_t i = 0, rem = amaj; i < amaj; ++i) {
+            *at = pen;
+            rem += 2 * amin;
+            const bool carry = rem >= den;
+            rem -= carry ? den : 0;
+            at += major + (carry ? minor : 0);
+        }
+        return;
+    }
     if (adx >= ady)
         walk(x0, y0, sx, sy, adx, ady, 0, w, top, bottom, true);
     else
