@@ -9,15 +9,24 @@ namespace {
 
 // A pass runs its stages one after another, each split over the threads, and the threads wait
 // for one another at the end of each. Falling asleep and being woken costs tens of microseconds
-// each way on a virtual machine, as much as a short stage itself; so a thread that waits first
-// watches for a while (long enough to cover the gap between two stages of a tick, short enough
-// to leave the core soon when no more work comes), then sleeps.
-constexpr auto WatchFor = std::chrono::microseconds(100);
+// each way on a virtual machine, as much as a short stage itself, and far more once the idle
+// processor has been handed back to the host; so a thread that waits first watches for a while,
+// then sleeps.
+// The calling thread, at the end of a job, waits for a helper's share of the same stage: the
+// shares are about equal, so a short watch covers the usual difference.
+constexpr auto JoinWatchFor = std::chrono::microseconds(100);
+// A helper waits for the next job. Between two jobs the calling thread works alone: it plans the
+// lists' trades, draws the grid picture, and between two ticks hands the frame to the window,
+// which took up to a few milliseconds with tens of thousands of agents. A helper that slept
+// through those gaps was woken a few times a tick: the window ran 140 ticks a second with
+// 20,000 agents against 180 to 190 with a helper that watched through them. When no job comes,
+// it sleeps after this long.
+constexpr auto NextJobWatchFor = std::chrono::milliseconds(5);
 
 template <class TReady>
-bool Watch(TReady Ready)
+bool Watch(TReady Ready, std::chrono::steady_clock::duration For)
 {
-    const auto until = std::chrono::steady_clock::now() + WatchFor;
+    const auto until = std::chrono::steady_clock::now() + For;
     for (int round = 0;; ++round) {
         if (Ready())
             return true;
@@ -88,7 +97,7 @@ void TThreadPool::Run(int Threads, const std::function<void(int Slot)>& Job)
                 own = std::current_exception();
         }
     }
-    Watch([this] { return FBusy.load(std::memory_order_acquire) == 0; });
+    Watch([this] { return FBusy.load(std::memory_order_acquire) == 0; }, JoinWatchFor);
     std::unique_lock<std::mutex> lock(FMutex);
     FDone.wait(lock, [this] { return FBusy == 0; });
     FJob = nullptr;
@@ -105,9 +114,11 @@ void TThreadPool::Work(int Id)
     for (;;) {
         if (!FStop && FGeneration == seen) {
             lock.unlock();
-            Watch([&] {
-                return FStop.load(std::memory_order_acquire) || FGeneration.load(std::memory_order_acquire) != seen;
-            });
+            Watch(
+                [&] {
+                    return FStop.load(std::memory_order_acquire) || FGeneration.load(std::memory_order_acquire) != seen;
+                },
+                NextJobWatchFor);
             lock.lock();
         }
         FWake.wait(lock, [&] { return FStop || FGeneration != seen; });
