@@ -16,12 +16,21 @@ namespace {
 // shares are about equal, so a short watch covers the usual difference.
 constexpr auto JoinWatchFor = std::chrono::microseconds(100);
 // A helper waits for the next job. Between two jobs the calling thread works alone: it plans the
-// lists' trades, draws the grid picture, and between two ticks hands the frame to the window,
-// which took up to a few milliseconds with tens of thousands of agents. A helper that slept
-// through those gaps was woken a few times a tick: the window ran 140 ticks a second with
-// 20,000 agents against 180 to 190 with a helper that watched through them. When no job comes,
-// it sleeps after this long.
+// lists' trades, draws the grid picture, and between two ticks hands the frame to the window. In
+// the window with 40,000 agents about two of those gaps a tick lasted 0.3 to 3 ms, and a helper
+// that slept through them was woken each time: the window ran 140 ticks a second with 20,000
+// agents against 180 to 190 with a helper that watched through them. When no job comes, it
+// sleeps after this long.
 constexpr auto NextJobWatchFor = std::chrono::milliseconds(5);
+
+// One round of a watch: tells the processor that this is a wait, which spares the other
+// hardware thread of the core and the power a tight loop would take.
+inline void Pause()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
 
 template <class TReady>
 bool Watch(TReady Ready, std::chrono::steady_clock::duration For)
@@ -30,6 +39,7 @@ bool Watch(TReady Ready, std::chrono::steady_clock::duration For)
     for (int round = 0;; ++round) {
         if (Ready())
             return true;
+        Pause();
         if (round % 64 == 63) {
             if (std::chrono::steady_clock::now() >= until)
                 return false;
