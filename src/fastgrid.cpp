@@ -207,7 +207,8 @@ bool DrawCellsFromPreparedPicture(vcl::TCanvas& Canvas, vcl::TBitmap* BackBuffer
     const std::int64_t pixels = std::int64_t{BackBuffer->Width()} * BackBuffer->Height();
     TPicturePaint paint{*BackBuffer,
         pixels >= PictureParallelFrom ? std::clamp(NeighborThreads, 1, BackBuffer->Height()) : 1};
-    RunParts(paint, paint.Parts, PaintBand);
+    // Split at any number of agents, unlike the tick's other stages: Short.
+    RunParts(paint, paint.Parts, PaintBand, TWatchAfter::Short);
     if (last) { // the last cell's drawing is what the canvas keeps
         Canvas.Pen.SetWidth(1);
         Canvas.Brush.SetColor(last->FillColor());

@@ -13,15 +13,13 @@ namespace {
 // processor has been handed back to the host; so a thread that waits first watches for a while,
 // then sleeps.
 // The calling thread, at the end of a job, waits for a helper's share of the same stage: the
-// shares are about equal, so a short watch covers the usual difference.
-constexpr auto JoinWatchFor = std::chrono::microseconds(100);
-// A helper waits for the next job. Between two jobs the calling thread works alone: it plans the
-// lists' trades, draws the grid picture, and between two ticks hands the frame to the window. In
-// the window with 40,000 agents about two of those gaps a tick lasted 0.3 to 3 ms, and a helper
-// that slept through them was woken each time: the window ran 140 ticks a second with 20,000
-// agents against 180 to 190 with a helper that watched through them. When no job comes, it
-// sleeps after this long.
-constexpr auto NextJobWatchFor = std::chrono::milliseconds(5);
+// shares are about equal, so a short watch covers the usual difference. So does a helper's short
+// watch for the next job.
+constexpr auto ShortWatchFor = std::chrono::microseconds(100);
+// In the window with 40,000 agents about two gaps a tick between jobs lasted 0.3 to 3 ms, and a
+// helper that slept through them was woken each time: the window ran 140 ticks a second with
+// 20,000 agents against 180 to 190 with a helper that watched through them.
+constexpr auto LongWatchFor = std::chrono::milliseconds(5);
 
 // One round of a watch: tells the processor that this is a wait, which spares the other
 // hardware thread of the core and the power a tight loop would take.
@@ -82,7 +80,7 @@ int TThreadPool::StartHelpers(int Wanted)
     return std::min(Wanted, static_cast<int>(FThreads.size()));
 }
 
-void TThreadPool::Run(int Threads, const std::function<void(int Slot)>& Job)
+void TThreadPool::Run(int Threads, const std::function<void(int Slot)>& Job, TWatchAfter After)
 {
     int helpers = Threads > 1 ? Threads - 1 : 0;
     {
@@ -90,6 +88,7 @@ void TThreadPool::Run(int Threads, const std::function<void(int Slot)>& Job)
         helpers = StartHelpers(helpers);
         FJob = &Job;
         FActive = helpers;
+        FAfter = After;
         FBusy = helpers;
         FError = nullptr;
         ++FGeneration;
@@ -107,7 +106,7 @@ void TThreadPool::Run(int Threads, const std::function<void(int Slot)>& Job)
                 own = std::current_exception();
         }
     }
-    Watch([this] { return FBusy.load(std::memory_order_acquire) == 0; }, JoinWatchFor);
+    Watch([this] { return FBusy.load(std::memory_order_acquire) == 0; }, ShortWatchFor);
     std::unique_lock<std::mutex> lock(FMutex);
     FDone.wait(lock, [this] { return FBusy == 0; });
     FJob = nullptr;
@@ -120,6 +119,7 @@ void TThreadPool::Run(int Threads, const std::function<void(int Slot)>& Job)
 void TThreadPool::Work(int Id)
 {
     std::uint64_t seen = 0;
+    TWatchAfter after = TWatchAfter::Short; // the last job's
     std::unique_lock<std::mutex> lock(FMutex);
     for (;;) {
         if (!FStop && FGeneration == seen) {
@@ -128,13 +128,15 @@ void TThreadPool::Work(int Id)
                 [&] {
                     return FStop.load(std::memory_order_acquire) || FGeneration.load(std::memory_order_acquire) != seen;
                 },
-                NextJobWatchFor);
+                after == TWatchAfter::Long ? std::chrono::steady_clock::duration(LongWatchFor)
+                                           : std::chrono::steady_clock::duration(ShortWatchFor));
             lock.lock();
         }
         FWake.wait(lock, [&] { return FStop || FGeneration != seen; });
         if (FStop)
             return;
         seen = FGeneration;
+        after = FAfter;
         if (Id >= FActive) // more helpers than this job asked for
             continue;
         const std::function<void(int)>* job = FJob;

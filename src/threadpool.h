@@ -10,6 +10,15 @@
 #include <thread>
 #include <vector>
 
+// How long the helpers, done with a job, watch for the next one before they sleep. Short covers
+// the gap between two stages that follow one another. Long also covers the calling thread's own
+// work between the stages of a large tick and between two ticks (planning the lists' trades,
+// handing the frame to the window), which lasts up to a few milliseconds with tens of thousands of
+// agents: a helper that sleeps through it is woken a few times a tick, at a cost that grows on a
+// virtual machine. A job of a tick that is large enough to split asks for Long; one that is split
+// at any size asks for Short, so that a small scene leaves the helper asleep between ticks.
+enum class TWatchAfter { Short, Long };
+
 class TThreadPool {
 public:
     TThreadPool() = default;
@@ -21,8 +30,9 @@ public:
     // Runs Job(0) on the calling thread and Job(1) ... Job(Threads - 1) on helpers, started on
     // first need; returns when every call has returned. An exception thrown by any call is
     // rethrown here (the caller's own first) once all have finished. Where the system refuses to
-    // start a helper, the calling thread runs that helper's slots too, after its own.
-    void Run(int Threads, const std::function<void(int Slot)>& Job);
+    // start a helper, the calling thread runs that helper's slots too, after its own. The helpers
+    // then watch for the next job as After says.
+    void Run(int Threads, const std::function<void(int Slot)>& Job, TWatchAfter After = TWatchAfter::Short);
 
     // Helper threads started so far.
     int Helpers() const;
@@ -39,6 +49,7 @@ private:
     // Written under FMutex; atomic so that a thread may watch them for a moment before it sleeps.
     std::atomic<std::uint64_t> FGeneration{0}; // one more for every Run, so a helper never runs a job twice
     int FActive = 0; // helpers taking part in the current job
+    TWatchAfter FAfter = TWatchAfter::Short; // the current job's
     std::atomic<int> FBusy{0}; // of those, the ones not finished yet
     std::atomic<bool> FStop{false};
     std::exception_ptr FError;
@@ -52,9 +63,10 @@ TThreadPool& SharedThreadPool();
 int DefaultPassThreads();
 
 // Runs Stage(Work, part) for each of Parts parts on the shared pool, one part per thread; with
-// one part, on the calling thread without waking the pool.
+// one part, on the calling thread without waking the pool. The tick's stages split only from a
+// scene's size on, hence Long unless the caller says otherwise.
 template <class TWork>
-void RunParts(TWork& Work, int Parts, void (*Stage)(TWork&, int))
+void RunParts(TWork& Work, int Parts, void (*Stage)(TWork&, int), TWatchAfter After = TWatchAfter::Long)
 {
     if (Parts == 1) {
         Stage(Work, 0);
@@ -65,5 +77,6 @@ void RunParts(TWork& Work, int Parts, void (*Stage)(TWork&, int))
         void (*Stage)(TWork&, int);
     } job{&Work, Stage};
     // One pointer captured: the job fits in std::function without an allocation.
-    SharedThreadPool().Run(Parts, [j = &job](int part) { j->Stage(*j->Work, part); });
+    SharedThreadPool().Run(
+        Parts, [j = &job](int part) { j->Stage(*j->Work, part); }, After);
 }
