@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <new>
 #include <optional>
 #include <string>
 
@@ -156,6 +157,10 @@ int main(int argc, char** argv)
             return batch::ExitScriptError;
         }
         return status;
+    } catch (const std::bad_alloc&) {
+        // Outside the handlers and ticks, which report it themselves: laying the window out, say.
+        std::cerr << "ruziveduz-batch: Out of memory\n";
+        return 1;
     } catch (const std::exception& e) {
         std::cerr << "ruziveduz-batch: " << e.what() << '\n';
         return 1;

@@ -273,3 +273,32 @@ TEST_F(OutOfMemory, OnlyRunningOutHoldsTheTicks)
 }
 
 } // namespace
+
+// The program's start refused memory at any one of its larger allocations (the frame, the grid
+// picture, the cells' tables: the layout's small ones go through a parser that cannot unwind from
+// every one): the start fails with bad_alloc, having released what it made, or succeeds; the next
+// start, with memory there, works.
+TEST(OutOfMemoryAtStart, AnyRefusedLargeAllocationFailsTheStartCleanly)
+{
+    const auto start = [] {
+        return std::make_unique<TProgramRun>(vcl::DesignPixelsPerInch, RuziVeduzLayout, [](const std::string&) {});
+    };
+    int failed = 0;
+    for (long long skip = 0;; ++skip) {
+        bool refused = false;
+        {
+            const TArmed armed(TRule{.MinSize = 4096, .Threads = TThreads::Arming, .Skip = skip});
+            try {
+                start();
+            } catch (const std::bad_alloc&) {
+                ++failed;
+            }
+            refused = allocation_failure::Refused() > 0;
+        }
+        if (!refused)
+            break; // the start made fewer allocations than skipped: every one has been refused once
+    }
+    EXPECT_GT(failed, 0);
+    const std::unique_ptr<TProgramRun> run = start();
+    EXPECT_EQ(run->Form().Agents->Count(), 0);
+}
