@@ -24,8 +24,9 @@ void TBlockGrid::Prepare(std::int32_t n, int Parts)
 {
     FN = n;
     FParts = Parts;
-    for (TTable<std::int32_t>* t : {&X, &Y, &CellOf, &SelfEnd, &Order})
+    for (TTable<std::int32_t>* t : {&X, &Y, &CellOf})
         t->Resize(n);
+    Scan.Resize(n);
     VX.Resize(n);
     VY.Resize(n);
     if (FPartBounds.size() < static_cast<std::size_t>(Parts)) {
@@ -161,7 +162,7 @@ void TBlockGrid::SizeBlocks()
     BlockXY.Resize(Grid.Packed ? entries : 0);
 }
 
-void TBlockGrid::FillPart(int part)
+void TBlockGrid::FillPart(TAgent* const* Agents, int part)
 {
     const TPart r = Part(part);
     TTable<std::int32_t>& blockFill = FPartBlockFill[static_cast<std::size_t>(part)];
@@ -179,19 +180,17 @@ void TBlockGrid::FillPart(int part)
                 BlockX[pos] = X[i];
                 BlockY[pos] = Y[i];
             }
-            if (c == own) {
-                SelfEnd[i] = pos + 1; // the later agents of the block follow this one
-                Order[orderFill[c]++] = i;
-            }
+            if (c == own) // the later agents of the block follow this one
+                Scan[orderFill[c]++] = {Agents[i], VX[i], VY[i], i, X[i], Y[i], pos + 1, BlockStart[own + 1]};
         });
     }
 }
 
 std::size_t TBlockGrid::Bytes() const
 {
-    std::size_t bytes = VX.Bytes() + VY.Bytes() + BlockXY.Bytes();
+    std::size_t bytes = VX.Bytes() + VY.Bytes() + BlockXY.Bytes() + Scan.Bytes();
     for (const TTable<std::int32_t>* t :
-        {&X, &Y, &CellOf, &SelfEnd, &BlockStart, &Order, &BlockIndex, &BlockX, &BlockY, &FTotal, &FSum, &FRowSum})
+        {&X, &Y, &CellOf, &BlockStart, &BlockIndex, &BlockX, &BlockY, &FTotal, &FSum, &FRowSum})
         bytes += t->Bytes();
     for (const auto* parts : {&FPartCount, &FPartBlockFill, &FPartOrderFill})
         for (const TTable<std::int32_t>& t : *parts)

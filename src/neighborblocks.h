@@ -44,6 +44,18 @@ struct TGridShape {
     std::int32_t Cells() const { return Cols * Rows; }
 };
 
+// An agent as its check reads it. The checks go cell by cell, and the tables by list index lie in
+// the list's order: reading the agent, its position, velocity and block from them took a fetch
+// from memory for each. The records lie in the order of the checks, which read them one after
+// another.
+struct TScanAgent {
+    TAgent* Agent;
+    double VX, VY;
+    std::int32_t Index; // in the list
+    std::int32_t X, Y;
+    std::int32_t Begin, End; // its later candidates: [Begin, End) of its cell's block
+};
+
 // The agents [First, End) of one part of the list, which one thread handles in each stage.
 struct TPart {
     std::int32_t First, End;
@@ -55,13 +67,12 @@ public:
     TTable<std::int32_t> X, Y;
     TTable<double> VX, VY;
     TTable<std::int32_t> CellOf; // the agent's cell
-    TTable<std::int32_t> SelfEnd; // where the later agents of its cell's block start
 
     TGridShape Grid{};
     // Per cell: its block at [BlockStart[c], BlockStart[c + 1]) of the block tables.
     TTable<std::int32_t> BlockStart;
     // The agents cell by cell, each cell's in increasing index: the order of the scan.
-    TTable<std::int32_t> Order;
+    TTable<TScanAgent> Scan;
     // Every cell's block: the agents of the 3 by 3 cells around it, in increasing index.
     TTable<std::int32_t> BlockIndex, BlockX, BlockY;
     TTable<std::uint32_t> BlockXY;
@@ -79,7 +90,7 @@ public:
     // Stage 4 (one thread): where each block starts, and where each part's agents go in it.
     void SizeBlocks();
     // Stage 5: the part's agents into the blocks around their cells and into the scan order.
-    void FillPart(int part);
+    void FillPart(TAgent* const* Agents, int part);
 
     std::size_t Bytes() const;
 

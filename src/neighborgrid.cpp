@@ -71,40 +71,39 @@ struct TPass {
 // of the pass) and the first line of its list ahead hides the misses they would be. (Large lists
 // are overwritten past their first line by streaming stores, which need not read them.) Always
 // inlined: GCC 12 takes a helper that only prefetches for one without effect and drops the calls.
-[[gnu::always_inline]] inline void Prefetch(TAgent* const* agents, const std::int32_t* order, std::int32_t pos,
-    std::int32_t n)
+[[gnu::always_inline]] inline void Prefetch(const TScanAgent* scan, std::int32_t pos, std::int32_t n)
 {
     if (pos + 16 < n) {
-        const TAgent* a = agents[order[pos + 16]];
+        const TAgent* a = scan[pos + 16].Agent;
         PrefetchMembers(a->Dist, a->Neighbors);
     }
     if (pos + 8 < n)
-        __builtin_prefetch(agents[order[pos + 8]]->Neighbors.data());
+        __builtin_prefetch(scan[pos + 8].Agent->Neighbors.data());
 }
 
-// The check of agent i: the Dist, MinDist, Neighbors and target NeigborCheck leaves, except the
-// crowding jitter, which is only flagged here and drawn after the scan.
-void CheckAgent(const TPass& pass, std::int32_t i, std::array<TTable<std::int32_t>, TMeanBatch::Size>& scratches,
+// The check of the agent s: the Dist, MinDist, Neighbors and target NeigborCheck leaves, except
+// the crowding jitter, which is only flagged here and drawn after the scan.
+void CheckAgent(const TPass& pass, const TScanAgent& s, std::array<TTable<std::int32_t>, TMeanBatch::Size>& scratches,
     TListStore::TBatch& lists, TMeanBatch& means)
 {
     TPassState& st = pass.St;
     const TBlockGrid& g = st.Blocks;
-    TAgent& agent = *pass.Agents[i];
+    const std::int32_t i = s.Index;
+    TAgent& agent = *s.Agent;
     std::array<double, 2>& target = pass.Targets[i];
-    const std::int32_t begin = g.SelfEnd[i];
-    const std::int32_t end = g.BlockStart[g.CellOf[i] + 1];
+    const std::int32_t begin = s.Begin, end = s.End;
     // The mean is taken from the scratch list, which is in the cache (the list itself may be
     // streamed out), so each agent of the batch has its own.
     TTable<std::int32_t>& scratch = scratches[static_cast<std::size_t>(means.Pending())];
     scratch.Grow(end - begin + 1 + ScanOutSlack); // entry 0, then the candidates
-    const TScanQuery query{g.X[i], g.Y[i], st.Below[pass.Radius], st.Below.data()};
+    const TScanQuery query{s.X, s.Y, st.Below[pass.Radius], st.Below.data()};
     TNearest best{std::min(st.Below[MinDistStart], query.Neighbor), -1, -1};
     std::int32_t* out = scratch.Data() + 1;
     const std::int32_t k = g.Grid.Packed
         ? ScanPackedFast(g.BlockIndex.Data(), g.BlockXY.Data(), begin, end, query, best, out, NeighborSimdLanes)
         : ScanWide(g.BlockIndex.Data(), g.BlockX.Data(), g.BlockY.Data(), begin, end, query, best, out);
 
-    target = {g.VX[i], g.VY[i]};
+    target = {s.VX, s.VY};
     // NeigborCheck leaves Dist at the distance to the last candidate it examines, the last agent
     // of the list; the last agent itself examines none and keeps its Dist.
     const std::int32_t last = pass.N - 1;
@@ -141,7 +140,7 @@ void ScanPart(TPass& pass, int part)
 {
     TPassState& st = pass.St;
     auto& scratch = st.Scratch[static_cast<std::size_t>(part)];
-    const std::int32_t* order = st.Blocks.Order.Data();
+    const TScanAgent* scan = st.Blocks.Scan.Data();
     // Velocities from before the pass: a check reads only later agents', whose checks come later.
     TMeanBatch means(st.Blocks.VX.Data(), st.Blocks.VY.Data());
     TListStore::TBatch& lists = st.Lists.Batch(part);
@@ -151,8 +150,8 @@ void ScanPart(TPass& pass, int part)
             break;
         const std::int32_t last = std::min(first + ChunkAgents, pass.N);
         for (std::int32_t pos = first; pos < last; ++pos) {
-            Prefetch(pass.Agents, order, pos, pass.N);
-            CheckAgent(pass, order[pos], scratch, lists, means);
+            Prefetch(scan, pos, pass.N);
+            CheckAgent(pass, scan[pos], scratch, lists, means);
         }
     }
     means.Flush();
@@ -171,7 +170,7 @@ void CountPart(TPass& pass, int part)
 
 void FillPart(TPass& pass, int part)
 {
-    pass.St.Blocks.FillPart(part);
+    pass.St.Blocks.FillPart(pass.Agents, part);
 }
 
 // Stage 7: the lists that traded their storage copied into their new storage, the work shared out
