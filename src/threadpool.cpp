@@ -13,12 +13,14 @@ namespace {
 // processor has been handed back to the host; so a thread that waits first watches for a while,
 // then sleeps.
 // The calling thread, at the end of a job, waits for a helper's share of the same stage: the
-// shares are about equal, so a short watch covers the usual difference. So does a helper's short
-// watch for the next job.
+// shares are about equal, so a short watch covers the usual difference. The same short watch is a
+// helper's after a job that asks for TWatchAfter::Short: it covers the gap between two stages
+// that follow one another.
 constexpr auto ShortWatchFor = std::chrono::microseconds(100);
-// In the window with 40,000 agents about two gaps a tick between jobs lasted 0.3 to 3 ms, and a
-// helper that slept through them was woken each time: the window ran 140 ticks a second with
-// 20,000 agents against 180 to 190 with a helper that watched through them.
+// A helper's watch after a job that asks for TWatchAfter::Long. In the window with 40,000 agents
+// about two gaps a tick between jobs lasted 0.3 to 3 ms, and a helper that slept through them was
+// woken each time: the window ran 140 ticks a second with 20,000 agents against 180 to 190 with a
+// helper that watched through them.
 constexpr auto LongWatchFor = std::chrono::milliseconds(5);
 
 // One round of a watch: tells the processor that this is a wait, which spares the other

@@ -146,6 +146,7 @@ TEST_F(Canvas, LineFromFarOutsideIsClippedToTheSamePixelsAsAShortOne)
 TEST(CanvasLines, LinesWhollyOnTheBitmapSetTheRoundedPixelsOfTheExactLine)
 {
     constexpr int Side = 23, From = 11;
+    constexpr std::size_t Pixels = std::size_t{Side} * Side;
     for (int x1 = 0; x1 < Side; ++x1)
         for (int y1 = 0; y1 < Side; ++y1) {
             TBitmap bmp;
@@ -153,7 +154,7 @@ TEST(CanvasLines, LinesWhollyOnTheBitmapSetTheRoundedPixelsOfTheExactLine)
             bmp.Canvas.Pen.SetColor(clRed);
             bmp.Canvas.MoveTo(From, From);
             bmp.Canvas.LineTo(x1, y1);
-            std::vector<TPixel> expected(Side * Side, ColorToPixel(clBlack));
+            std::vector<TPixel> expected(Pixels, ColorToPixel(clBlack));
             const int dx = x1 - From, dy = y1 - From, major = std::max(std::abs(dx), std::abs(dy));
             for (int i = 0; i < major; ++i) {
                 // The offset along the minor axis: i * minor / major rounded, halves away from the start.
@@ -161,7 +162,7 @@ TEST(CanvasLines, LinesWhollyOnTheBitmapSetTheRoundedPixelsOfTheExactLine)
                     = [&](int d) { return (d < 0 ? -1 : 1) * ((2 * i * std::abs(d) + major) / (2 * major)); };
                 const int x = std::abs(dx) >= std::abs(dy) ? From + (dx < 0 ? -i : i) : From + along(dx);
                 const int y = std::abs(dx) >= std::abs(dy) ? From + along(dy) : From + (dy < 0 ? -i : i);
-                expected[static_cast<std::size_t>(y * Side + x)] = ColorToPixel(clRed);
+                expected[(static_cast<std::size_t>(y) * Side) + static_cast<std::size_t>(x)] = ColorToPixel(clRed);
             }
             ASSERT_EQ(bmp.PixelData(), expected) << "line to " << x1 << "," << y1;
         }
