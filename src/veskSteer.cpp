@@ -79,14 +79,7 @@ TRuziVeduz::TRuziVeduz(std::int32_t ppi, const char* layout)
     b.Handler("ScrollBarInteraktChange", vcl::TNotifyEvent([this](vcl::TObject* s) { ScrollBarInteraktChange(s); }));
     b.Handler("ApplicationEvents1Idle",
         vcl::TIdleEvent([this](vcl::TObject* s, bool& done) { ApplicationEvents1Idle(s, done); }));
-    try {
-        LoadLayout(layout, ppi, b);
-    } catch (...) {
-        // Out of memory in FormCreate, say: FormDestroy runs now, while what it releases is still
-        // there, not from the form's destructor after this window's members are gone.
-        DoDestroy();
-        throw;
-    }
+    LoadLayout(layout, ppi, b);
 }
 
 TRuziVeduz::~TRuziVeduz()

@@ -220,8 +220,16 @@ void TForm::LoadLayout(const std::string& layoutJson, std::int32_t ppi, const TL
     } catch (const json::exception& e) {
         LayoutError(e.what());
     }
-    if (OnCreate)
+    if (!OnCreate)
+        return;
+    try {
         OnCreate(this); // an error here means the window cannot come up: let it reach the caller
+    } catch (...) {
+        // Out of memory in the create event, say. The destroy event runs now, while the form
+        // class's fields it releases are still there: the form's own destructor runs after them.
+        DoDestroy();
+        throw;
+    }
 }
 
 } // namespace vcl

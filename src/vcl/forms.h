@@ -68,7 +68,8 @@ public:
 
 protected:
     // Creates the components of a stored layout scaled to ppi, binds fields and events, then
-    // raises the create event. Any fault in the layout throws std::invalid_argument.
+    // raises the create event. Any fault in the layout throws std::invalid_argument; an error of
+    // the create event runs the destroy event before it reaches the caller.
     void LoadLayout(const std::string& layoutJson, std::int32_t ppi, const TLayoutBindings& bindings);
 
 private:
