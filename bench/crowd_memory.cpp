@@ -80,7 +80,7 @@ int main(int argc, char** argv)
         run->Idle();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
-    long long entries = 0, held = 0;
+    long long entries = 0, held = static_cast<long long>(form.NeighborLists.Bytes());
     for (std::int32_t i = 0; i < form.Agents->Count(); ++i) {
         const TAgent& a = *(*form.Agents)[i];
         entries += static_cast<long long>(a.Neighbors.size());

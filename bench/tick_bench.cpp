@@ -125,10 +125,11 @@ struct TScene {
         return e;
     }
 
-    // Bytes held by the neighbour lists against the bytes their entries need.
+    // Bytes held by the neighbour lists (their own storage and the pass's) against the bytes their
+    // entries need.
     std::pair<std::uint64_t, std::uint64_t> ListBytes() const
     {
-        std::uint64_t held = 0, raw = 0;
+        std::uint64_t held = Form->NeighborLists.Bytes(), raw = 0;
         for (std::int32_t i = 0; i < Form->Agents->Count(); ++i) {
             const auto& v = (*Form->Agents)[i]->Neighbors;
             held += v.capacity() * sizeof(std::int32_t);
@@ -145,10 +146,8 @@ void RecordHeap(benchmark::State& state, const TScene& scene, std::uint64_t allo
     state.counters["bytes/tick"] = static_cast<double>(AllocBytes.load() - bytes0) / ticks;
     state.counters["peak_heap_MB"] = static_cast<double>(PeakLiveBytes.load()) / 1e6;
     const auto [held, raw] = scene.ListBytes();
-    // The pass's spare list storage counts with the lists: it is theirs to trade.
-    const std::uint64_t spare = NeighborListSpareBytes();
-    state.counters["lists_MB"] = static_cast<double>(held + spare) / 1e6;
-    state.counters["lists/raw"] = raw ? static_cast<double>(held + spare) / static_cast<double>(raw) : 0.0;
+    state.counters["lists_MB"] = static_cast<double>(held) / 1e6;
+    state.counters["lists/raw"] = raw ? static_cast<double>(held) / static_cast<double>(raw) : 0.0;
     state.counters["pass_MB"] = static_cast<double>(NeighborPassWorkingBytes()) / 1e6;
 }
 
@@ -209,7 +208,7 @@ void BM_PairwisePass(benchmark::State& state)
     }
     TPairwiseResult result;
     for (std::int32_t i = 0; i < scene.Form->Agents->Count(); ++i) // the leftover entries the agents hold
-        result.Neighbors.push_back((*scene.Form->Agents)[i]->Neighbors);
+        result.Neighbors.emplace_back((*scene.Form->Agents)[i]->Neighbors.begin(), (*scene.Form->Agents)[i]->Neighbors.end());
     SetMode(Fast1);
     scene.Form->UpdateNeighbors();
     std::uint64_t entries = 0;

@@ -1,12 +1,12 @@
 // The moving things of the simulation: TBaseShape with its neighbour check, and TAgent, drawn as a disc.
 #pragma once
 
+#include "neighborlist.h"
 #include "vcl/graphics.h"
 #include "vcl/rtl.h"
 
 #include <array>
 #include <cstdint>
-#include <vector>
 
 class TAgent;
 
@@ -28,7 +28,7 @@ public:
     std::int64_t Dist = 0;
     double MinDist = 0.0;
     // After a check that found neighbours: [nearest, every neighbour in increasing index order].
-    std::vector<std::int32_t> Neighbors;
+    TNeighborList Neighbors;
 
     void SetX(std::int32_t v) { X = v; }
     void SetY(std::int32_t v) { Y = v; }
@@ -41,7 +41,7 @@ public:
 
     // Unchecked, like the list they index: callers stay within Neighbors.
     std::int32_t GetNeighbor(std::int32_t index) const { return Neighbors[static_cast<std::size_t>(index)]; }
-    void SetNeighbor(std::int32_t index, std::int32_t value) { Neighbors[static_cast<std::size_t>(index)] = value; }
+    void SetNeighbor(std::int32_t index, std::int32_t value) { Neighbors.Set(static_cast<std::size_t>(index), value); }
 
     virtual void Draw(vcl::TCanvas& canvas);
 

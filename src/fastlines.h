@@ -37,17 +37,15 @@ inline std::int32_t LineEnd(TAgent* const* Agents, const TPassNearest* Nearest, 
         const TAgent& a = *Agents[i];
         if (!(Radius > a.MinDist) || a.Neighbors.empty())
             return -1;
-        k = a.Neighbors[0];
+        k = a.Neighbors.Head();
     }
     return k >= 0 && k < Rows ? k : -1;
 }
 
-// Without the pass's table: fetches ahead what LineEnd will read of the agents 16 and 8 places
-// after i, below End (each agent's MinDist and list, then its list's first entry).
+// Without the pass's table: fetches ahead what LineEnd will read of the agent 16 places after i,
+// below End (its MinDist and its list, which holds entry 0 itself).
 [[gnu::always_inline]] inline void PrefetchLineEnds(TAgent* const* Agents, std::int32_t i, std::int32_t End)
 {
     if (i + 16 < End)
         PrefetchMembers(Agents[i + 16]->MinDist, Agents[i + 16]->Neighbors);
-    if (i + 8 < End)
-        __builtin_prefetch(Agents[i + 8]->Neighbors.data());
 }

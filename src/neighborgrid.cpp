@@ -39,8 +39,6 @@ struct TPassState {
     // Scratch lists per thread: [entry 0, neighbours...], one for each agent whose mean is pending.
     std::vector<std::array<TTable<std::int32_t>, TMeanBatch::Size>> Scratch;
     std::atomic<std::int32_t> NextChunk{0};
-    // The storage of the agents' lists.
-    TListStore Lists;
 };
 
 TPassState& State()
@@ -63,28 +61,26 @@ struct TPass {
     std::int64_t Radius;
     std::array<std::int32_t, 2>* Positions;
     std::array<double, 2>* Targets;
+    TListArena& Lists;
     int Threads;
 };
 
-// The agents live wherever they were allocated, and their lists too: fetching the agent's members
-// that its check touches (fetching only the object's start left the second of its lines a miss, 8 %
-// of the pass) and the first line of its list ahead hides the misses they would be. (Large lists
-// are overwritten past their first line by streaming stores, which need not read them.) Always
-// inlined: GCC 12 takes a helper that only prefetches for one without effect and drops the calls.
+// The agents live wherever they were allocated: fetching ahead the agent's members that its check
+// touches (fetching only the object's start left the second of its lines a miss, 8 % of the pass)
+// hides the misses they would be. Always inlined: GCC 12 takes a helper that only prefetches for
+// one without effect and drops the calls.
 [[gnu::always_inline]] inline void Prefetch(const TScanAgent* scan, std::int32_t pos, std::int32_t n)
 {
     if (pos + 16 < n) {
         const TAgent* a = scan[pos + 16].Agent;
         PrefetchMembers(a->Dist, a->Neighbors);
     }
-    if (pos + 8 < n)
-        __builtin_prefetch(scan[pos + 8].Agent->Neighbors.data());
 }
 
 // The check of the agent s: the Dist, MinDist, Neighbors and target NeigborCheck leaves, except
 // the crowding jitter, which is only flagged here and drawn after the scan.
 void CheckAgent(const TPass& pass, const TScanAgent& s, std::array<TTable<std::int32_t>, TMeanBatch::Size>& scratches,
-    TListStore::TBatch& lists, TMeanBatch& means)
+    TListArena::TWriter& lists, TMeanBatch& means)
 {
     TPassState& st = pass.St;
     const TBlockGrid& g = st.Blocks;
@@ -114,9 +110,9 @@ void CheckAgent(const TPass& pass, const TScanAgent& s, std::array<TTable<std::i
     agent.SetMinDist(minDist);
     st.Crowded[i] = 0;
     // NeigborCheck shortens the list to one entry, which keeps entry 0 (0 for a new list): a check
-    // that finds nothing leaves that meaningless entry. Read only when needed: the list is seldom
-    // in the cache.
-    auto leftover = [&agent] { return agent.Neighbors.empty() ? 0 : agent.Neighbors[0]; };
+    // that finds nothing leaves that meaningless entry. The list object holds it: the storage its
+    // other entries lay in may already hold another list of this pass.
+    auto leftover = [&agent] { return agent.Neighbors.Head(); };
     if (k == 0) {
         const std::int32_t entry0 = leftover();
         st.Nearest[i] = {entry0, minDist};
@@ -143,7 +139,7 @@ void ScanPart(TPass& pass, int part)
     const TScanAgent* scan = st.Blocks.Scan.Data();
     // Velocities from before the pass: a check reads only later agents', whose checks come later.
     TMeanBatch means(st.Blocks.VX.Data(), st.Blocks.VY.Data());
-    TListStore::TBatch& lists = st.Lists.Batch(part);
+    TListArena::TWriter& lists = pass.Lists.Writer(part);
     for (;;) {
         const std::int32_t first = st.NextChunk.fetch_add(ChunkAgents, std::memory_order_relaxed);
         if (first >= pass.N)
@@ -173,14 +169,7 @@ void FillPart(TPass& pass, int part)
     pass.St.Blocks.FillPart(pass.Agents, part);
 }
 
-// Stage 7: the lists that traded their storage copied into their new storage, the work shared out
-// as the threads come free.
-void CopyTradesPart(TPass& pass, int /*part*/)
-{
-    pass.St.Lists.CopyTrades();
-}
-
-// Stage 8: NeigborCheck jitters a crowded agent within its own check, so the draws come in list
+// Stage 7: NeigborCheck jitters a crowded agent within its own check, so the draws come in list
 // order. Each check changes only its own agent and reads only later agents' velocities, from
 // before the pass; so the jitters drawn after the scan, in list order, give the same velocities
 // and the same random sequence. Each jitter draws two numbers: counting the crowded agents of
@@ -243,7 +232,8 @@ std::int64_t NeighborThreshold(std::int64_t Radius)
 }
 
 bool IndexedNeighborPass(const vcl::TObjectList<TAgent>& Agents, std::int32_t Radius,
-    vcl::TDynArray<std::array<std::int32_t, 2>>& Positions, vcl::TDynArray<std::array<double, 2>>& SteerTargets)
+    vcl::TDynArray<std::array<std::int32_t, 2>>& Positions, vcl::TDynArray<std::array<double, 2>>& SteerTargets,
+    TListArena& Lists)
 {
     if (Radius > MaxIndexedRadius)
         return false;
@@ -255,7 +245,8 @@ bool IndexedNeighborPass(const vcl::TObjectList<TAgent>& Agents, std::int32_t Ra
     if (n == 0)
         return true;
     const int threads = n >= NeighborParallelFrom ? std::clamp(NeighborThreads, 1, n) : 1;
-    TPass pass{st, Agents.Data(), n, std::max<std::int32_t>(Radius, 0), Positions.data(), SteerTargets.data(), threads};
+    TPass pass{
+        st, Agents.Data(), n, std::max<std::int32_t>(Radius, 0), Positions.data(), SteerTargets.data(), Lists, threads};
     EnsureThresholds(st, std::max<std::int64_t>(pass.Radius, MinDistStart));
     st.Blocks.Prepare(n, threads);
     st.Crowded.Resize(n);
@@ -269,11 +260,17 @@ bool IndexedNeighborPass(const vcl::TObjectList<TAgent>& Agents, std::int32_t Ra
     st.Blocks.SizeBlocks();
     RunParts(pass, pass.Threads, FillPart);
     st.NextChunk.store(0, std::memory_order_relaxed);
-    st.Lists.Begin(threads);
-    RunParts(pass, pass.Threads, ScanPart);
-    st.Lists.PlanTrades();
-    RunParts(pass, pass.Threads, CopyTradesPart);
-    st.Lists.Settle();
+    Lists.Begin(threads);
+    try {
+        RunParts(pass, pass.Threads, ScanPart);
+    } catch (...) {
+        // Out of memory: the lists not yet stored may lie in storage another list has been written
+        // over. Each keeps its entry 0 in itself, the rest goes.
+        for (std::int32_t i = 0; i < n; ++i)
+            Agents[i]->Neighbors.KeepHeadOfShared();
+        throw;
+    }
+    Lists.End();
     ApplyCrowdingJitters(pass);
     if (st.InTick) {
         st.NearestAgents = Agents.Data();
@@ -310,10 +307,5 @@ std::size_t NeighborPassWorkingBytes()
     for (const auto& ring : st.Scratch)
         for (const TTable<std::int32_t>& s : ring)
             bytes += s.Bytes();
-    return bytes + st.Lists.WorkingBytes() + st.Lists.SpareBytes();
-}
-
-std::size_t NeighborListSpareBytes()
-{
-    return State().Lists.SpareBytes();
+    return bytes;
 }

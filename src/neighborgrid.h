@@ -3,6 +3,7 @@
 #pragma once
 
 #include "agenten.h"
+#include "neighborlists.h"
 #include "vcl/dynarray.h"
 
 #include <array>
@@ -26,11 +27,13 @@ extern int NeighborParallelFrom;
 
 // Does what UpdateNeighbors does with NeigborCheck for every agent, in the same order as far as
 // anything outside the pass can see: Positions and SteerTargets resized and filled, every agent's
-// Dist, MinDist and Neighbors set, and the crowding jitters drawn in list order at the end.
+// Dist, MinDist and Neighbors set, and the crowding jitters drawn in list order at the end. The
+// lists are written into Lists, which must be given for these agents every time, and outlive them.
 // Returns false, having changed nothing, for a radius it does not index (beyond a few thousand
 // pixels); the caller then runs the pairwise scan.
 bool IndexedNeighborPass(const vcl::TObjectList<TAgent>& Agents, std::int32_t Radius,
-    vcl::TDynArray<std::array<std::int32_t, 2>>& Positions, vcl::TDynArray<std::array<double, 2>>& SteerTargets);
+    vcl::TDynArray<std::array<std::int32_t, 2>>& Positions, vcl::TDynArray<std::array<double, 2>>& SteerTargets,
+    TListArena& Lists);
 
 // An agent's nearest neighbour (entry 0 of its list) and MinDist as the indexed pass left them.
 struct TPassNearest {
@@ -55,8 +58,5 @@ public:
 // TTickScope; null otherwise.
 const TPassNearest* PassNearest(const vcl::TObjectList<TAgent>& Agents);
 
-// Bytes the pass keeps between ticks for its grid, working tables and spare list storage (not the
-// agents' lists themselves).
+// Bytes the pass keeps between ticks for its grid and working tables (not the agents' lists).
 std::size_t NeighborPassWorkingBytes();
-// Of those, the spare storage for the agents' lists.
-std::size_t NeighborListSpareBytes();

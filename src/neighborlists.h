@@ -1,109 +1,76 @@
-// What the indexed neighbour pass writes per agent: its Neighbors list, in storage traded between lists from tick to
-// tick, and the neighbours' mean velocity, summed four agents at a time.
+// What the indexed neighbour pass writes per agent: its Neighbors list, into storage it writes over from tick to tick,
+// and the neighbours' mean velocity, summed four agents at a time.
 #pragma once
 
+#include "neighborlist.h"
+
 #include <array>
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <vector>
 
-// The storage of the agents' Neighbors lists. Each list's capacity is one of a fixed series of
-// sizes about a sixteenth apart. During a scan a list is written into its own storage when that
-// holds it; a list that outgrew its storage is kept aside, and after the scan it gets storage of
-// its new size from the spares, which lists that shrank well below their storage have handed in
-// meanwhile. Trading after the scan, rather than at once, leaves the spares to cover only how much
-// the lists grow from one tick to the next, not the order in which they change; once a scene has
-// run a while no tick allocates, and spares that lie unused give their memory back.
-class TListStore {
+// The storage the indexed pass writes the agents' Neighbors lists into: blocks handed out in turn to
+// the pass's threads, each writing its lists one after another. Every pass writes every list again
+// from the start of the storage, over the lists of the pass before, which no check reads (a list
+// keeps its entry 0, the one entry a check may keep, in itself). So a pass allocates only when its
+// lists outgrow what the passes before needed, and the storage holds the entries and little more:
+// what is left at the end of blocks, and of the storage, which grows by a sixteenth at a time and
+// gives back what the passes have not needed for a while.
+class TListArena {
 public:
-    // One thread's share of a scan.
-    class TBatch {
+    // One thread's share of a pass.
+    class TWriter {
     public:
-        // Sets List to Entries[0, Count) in its own storage when that holds it; otherwise keeps
-        // the entries aside for Settle.
-        void Store(std::vector<std::int32_t>& List, const std::int32_t* Entries, std::int32_t Count);
+        // List becomes Entries[0, Count), copied into this thread's block.
+        void Store(TNeighborList& List, const std::int32_t* Entries, std::int32_t Count);
         // At the end of the thread's share: makes what it stored visible to the other threads.
         void Finish();
 
     private:
-        friend class TListStore;
-        struct TLater {
-            std::vector<std::int32_t>* List;
-            const std::int32_t* Entries; // aside, for a list that outgrew its storage
-            std::int32_t Count;
-            // The list's storage when it was stored: read later from here, since the list itself
-            // has long left the cache.
-            std::int32_t Capacity;
-        };
-        static std::int32_t CapacityOf(const std::vector<std::int32_t>& List);
-        std::int32_t* Aside(std::int32_t Count);
-
-        std::vector<TLater> FGrown, FShrunk;
-        std::vector<std::vector<std::int32_t>> FChunks; // the entries kept aside, kept from pass to pass
-        std::size_t FChunk = 0, FUsed = 0;
-        std::size_t FChunksNeeded = 0; // the most chunks a pass used since they were last trimmed, and one
-        std::size_t FListBytes = 0; // storage of the lists stored in place
+        friend class TListArena;
+        TListArena* FArena = nullptr;
+        std::int32_t* FAt = nullptr; // the rest of the thread's block
+        std::int32_t* FEnd = nullptr;
         bool FStream = false; // the entries streamed past the caches
     };
 
-    // Before a scan on Threads threads: Batch(0) ... Batch(Threads - 1), emptied.
+    TListArena() = default;
+    TListArena(const TListArena&) = delete;
+    TListArena& operator=(const TListArena&) = delete;
+
+    // Before a pass on Threads threads: Writer(0) ... Writer(Threads - 1), and the storage free
+    // to be written over from its start. Every list the pass of before stored must be stored again
+    // (or shortened with KeepHeadOfShared) before it is read.
     void Begin(int Threads);
-    TBatch& Batch(int Slot) { return FBatches[static_cast<std::size_t>(Slot)]; }
+    TWriter& Writer(int Slot) { return FWriters[static_cast<std::size_t>(Slot)]; }
+    // After the pass, on one thread.
+    void End();
 
-    // After the scan, in three steps. PlanTrades, on one thread: the lists that shrank well below
-    // their storage traded for spares, and storage for the lists kept aside, from the spares where
-    // there are any. CopyTrades, on as many threads as there are: the entries into the storage
-    // traded for. Settle, on one thread: the spares held to a sixteenth of the lists' storage.
-    void PlanTrades();
-    void CopyTrades();
-    void Settle();
-
-    std::size_t SpareBytes() const { return FSpareBytes; }
-    // The working storage of the batches (the entries kept aside and the records of trades).
+    // The storage held for the lists.
+    std::size_t Bytes() const { return FEntries * sizeof(std::int32_t); }
+    // The storage's own bookkeeping.
     std::size_t WorkingBytes() const;
 
 private:
-    static constexpr std::uint32_t NoTrade = UINT32_MAX;
-    // A list's entries, kept aside or in the storage it handed in, are copied into Storage, which
-    // then trades places with the list's.
-    struct TTrade {
-        std::vector<std::int32_t>* List;
-        std::vector<std::int32_t> Storage;
-        const std::int32_t* Entries;
-        std::int32_t Count;
-        std::uint32_t Next; // the trade that takes the storage this list hands in, made after it
+    struct TSegment {
+        std::unique_ptr<std::int32_t[]> Entries;
+        std::size_t Size;
     };
-    struct TClass {
-        std::vector<std::vector<std::int32_t>> Spares;
-        // The last Held.size() spares were handed in during this pass's planning by lists that
-        // shrank and still hold their entries, to be copied by the trades listed here.
-        std::vector<std::uint32_t> Held;
-        std::size_t LowWater = 0; // fewest spares since the last look: that many were not needed
-    };
-    // The class of which Capacity is the size, or NoClass.
-    static constexpr std::size_t NoClass = SIZE_MAX;
-    static std::size_t SpareClass(std::size_t Capacity);
-    // Hands List's storage in as a spare, or back to the heap when it is of no class's size. HeldBy:
-    // the trade that is still to copy the list's entries out of it, if any.
-    void Hand(std::vector<std::int32_t>& List, std::uint32_t HeldBy = NoTrade);
-    bool Take(std::size_t First, std::size_t Last, std::vector<std::int32_t>& Into);
-    void AddTrade(std::vector<std::int32_t>* List, std::vector<std::int32_t>&& Storage, const std::int32_t* Entries,
-        std::int32_t Count);
-    void Copy(TTrade& Trade);
-    void FreeSpares(std::size_t Target, bool OnlyUnused = false);
+    // Gives Writer a block that holds at least Count entries.
+    void TakeBlock(TWriter& Writer, std::size_t Count);
+    void FreeSegmentsFrom(std::size_t First);
 
-    std::vector<TBatch> FBatches;
-    std::vector<TTrade> FTrades;
-    std::vector<std::uint32_t> FFirsts; // the trades that take storage no list of this pass handed in
-    std::atomic<std::size_t> FNextFirst{0}; // the first of FFirsts no thread has taken
-    bool FTakesHeld = false; // the trade being planned takes storage a list of this pass handed in
-    std::vector<std::vector<std::int32_t>> FReleased; // storage of no class's size, freed after the copies
-    std::vector<TClass> FClasses;
-    std::size_t FSpareBytes = 0;
-    std::size_t FListBytes = 0; // the lists' storage after the last pass
-    std::size_t FPlannedBytes = 0; // the lists' storage once the planned trades are made
+    std::vector<TSegment> FSegments; // never moved once made
+    std::size_t FEntries = 0; // in all segments
+    std::size_t FSegment = 0, FOffset = 0; // where the next block starts
+    std::size_t FBlock = 0; // entries a block holds in this pass
+    std::size_t FUsed = 0, FLastUsed = 0; // entries handed out in blocks by this pass, by the one before
+    std::size_t FSegmentsNeeded = 0; // the most segments a pass wrote since the storage was last trimmed
     std::uint32_t FPasses = 0;
+    std::vector<TWriter> FWriters;
+    std::mutex FLock; // over taking blocks
 };
 
 // The neighbours' mean velocities, four agents at a time. Each sum is a chain of additions in

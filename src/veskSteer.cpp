@@ -247,7 +247,7 @@ void TRuziVeduz::DrawAgents(vcl::TCanvas& Canvas)
 
 void TRuziVeduz::UpdateNeighbors()
 {
-    if (UseFastPaths && IndexedNeighborPass(*Agents, InteraktRadius, Positions, SteerTargets))
+    if (UseFastPaths && IndexedNeighborPass(*Agents, InteraktRadius, Positions, SteerTargets, NeighborLists))
         return;
     const std::int32_t n = Agents->Count();
     SteerTargets.SetLength(n);

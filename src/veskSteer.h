@@ -3,6 +3,7 @@
 
 #include "agenten.h"
 #include "cell.h"
+#include "neighborlists.h"
 #include "vcl/application.h"
 #include "vcl/controls.h"
 #include "vcl/dynarray.h"
@@ -88,6 +89,8 @@ public:
     vcl::TLabel* LabelInterakt = nullptr;
     vcl::TScrollBar* ScrollBarInterakt = nullptr;
     vcl::TCheckBox* CheckBox_Verbind = nullptr; // "Verbindungen"
+    // Where the indexed neighbour pass writes the agents' lists; made before the agents, gone after them.
+    TListArena NeighborLists;
     std::unique_ptr<vcl::TObjectList<TAgent>> Agents;
 
     void FormCreate(vcl::TObject* Sender);

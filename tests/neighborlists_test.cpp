@@ -24,9 +24,9 @@ TEST_F(FormTest, ListStorageStaysWithinAFifthOfTheEntriesWhileACrowdGathers)
             Run->Idle();
             if (tick < 100 || tick % 50 != 0)
                 continue;
-            std::size_t held = NeighborListSpareBytes(), raw = 0;
+            std::size_t held = Form->NeighborLists.Bytes(), raw = 0;
             for (std::int32_t i = 0; i < Form->Agents->Count(); ++i) {
-                const std::vector<std::int32_t>& list = Form->Agents->Items(i)->Neighbors;
+                const TNeighborList& list = Form->Agents->Items(i)->Neighbors;
                 held += list.capacity() * sizeof(std::int32_t);
                 raw += list.size() * sizeof(std::int32_t);
             }

@@ -83,7 +83,7 @@ protected:
         TOutcome out;
         for (std::int32_t i = 0; i < Form->Agents->Count(); ++i) {
             const TAgent& a = Agent(i);
-            out.Agents.push_back({a.X, a.Y, a.VX, a.VY, a.MinDist, a.Neighbors});
+            out.Agents.push_back({a.X, a.Y, a.VX, a.VY, a.MinDist, {a.Neighbors.begin(), a.Neighbors.end()}});
         }
         out.Frame = Form->ImagePaint->Canvas().Bitmap().PixelData();
         UseFastPaths = true;

@@ -72,16 +72,22 @@ protected:
         return sum;
     }
 
-    // Every neighbour list names agents of the list; after a pass that ran to its end, each agent's
-    // list is exactly its later agents within the radius of the recorded positions, nearest first.
-    void ExpectListsSound(bool afterCompletePass) const
+    enum class TLists {
+        Named, // every list names agents of the list
+        ShortOrExact, // and each list of two or more entries is exact (see below)
+        Exact, // after a pass that ran to its end: each list is exact
+    };
+
+    // Every neighbour list names agents of the list; an exact list is its agent's later agents
+    // within the radius of the recorded positions, nearest first.
+    void ExpectListsSound(TLists lists) const
     {
         const std::int32_t n = Form->Agents->Count();
         for (std::int32_t i = 0; i < n; ++i) {
             const TAgent& a = *(*Form->Agents)[i];
             for (const std::int32_t k : a.Neighbors)
                 ASSERT_TRUE(k >= 0 && (a.Neighbors.size() == 1 || k < n)) << "agent " << i << " lists " << k;
-            if (!afterCompletePass)
+            if (lists == TLists::Named || (lists == TLists::ShortOrExact && a.Neighbors.size() < 2))
                 continue;
             std::vector<std::int32_t> expected;
             std::int64_t nearest = 1000;
@@ -164,31 +170,35 @@ INSTANTIATE_TEST_SUITE_P(Cases, CreatePtsOutOfMemory,
 struct TTickCase {
     const char* Name;
     bool Fast;
-    TThreads Threads;
+    TRule Rule;
+    // What the lists are after the failed tick.
+    bool ShortOrExact;
 };
 
 class TickOutOfMemory : public OutOfMemory, public ::testing::WithParamInterface<TTickCase> {};
 
-// The first pass over a fresh crowd of 3,000 makes every neighbour list; one of those allocations
-// is refused, on the window's thread or on the pass's helper thread.
+// A crowd of 2,000 has its neighbour lists (radius 10); 1,000 more join it, and the next pass
+// needs more storage for their lists as it goes. One of those allocations is refused, on the window's thread or on
+// the pass's helper thread, while the lists of the pass before still lie in the storage being
+// written over.
 TEST_P(TickOutOfMemory, EndsTheTickWithItsErrorKeepsEverythingConsistentAndRecovers)
 {
     const TTickCase& c = GetParam();
     UseFastPaths = c.Fast;
     NeighborThreads = 2;
-    Click(Form->Button_Create, 30);
+    Form->ScrollBarInterakt->SetPosition(10);
+    Click(Form->Button_Create, 20);
+    EXPECT_FALSE(Run->Idle());
+    Click(Form->Button_Create, 10);
     const auto before = Places();
     {
-        const TArmed armed(TRule{.MinSize = 16,
-            .Threads = c.Threads,
-            .Skip = c.Threads == TThreads::Others ? 20 : 300,
-            .SlowArmingThread = c.Threads == TThreads::Others});
+        const TArmed armed(c.Rule);
         EXPECT_FALSE(Run->Idle());
         EXPECT_EQ(allocation_failure::Refused(), 1);
     }
     EXPECT_EQ(Errors, std::vector<std::string>{"Out of memory"});
     EXPECT_EQ(Places(), before) << "the tick ended in its neighbour pass, before anything moved";
-    ExpectListsSound(false);
+    ExpectListsSound(c.ShortOrExact ? TLists::ShortOrExact : TLists::Named);
 
     // The ticks wait for the user: no tick, no second message, however often the loop asks.
     for (int i = 0; i < 100; ++i)
@@ -202,12 +212,21 @@ TEST_P(TickOutOfMemory, EndsTheTickWithItsErrorKeepsEverythingConsistentAndRecov
     EXPECT_FALSE(Run->Idle());
     EXPECT_EQ(Errors.size(), 1u);
     EXPECT_EQ(Positions.size(), 2000u);
-    ExpectListsSound(true);
+    ExpectListsSound(TLists::Exact);
 }
 
+// The indexed pass's list storage grows 16 KB at a time while it holds under 256 KB, as in this crowd.
+constexpr std::size_t ListStorageGrowth = 4096 * sizeof(std::int32_t);
+
 INSTANTIATE_TEST_SUITE_P(Cases, TickOutOfMemory,
-    ::testing::Values(TTickCase{"IndexedPassWindowThread", true, TThreads::Arming},
-        TTickCase{"IndexedPassHelperThread", true, TThreads::Others}, TTickCase{"PairwiseScan", false, TThreads::Any}),
+    ::testing::Values(
+        TTickCase{"IndexedPassWindowThread", true,
+            TRule{.ExactSize = ListStorageGrowth, .Threads = TThreads::Arming}, true},
+        TTickCase{"IndexedPassHelperThread", true,
+            TRule{.ExactSize = ListStorageGrowth, .Threads = TThreads::Others, .SlowArmingThread = true}, true},
+        // The pairwise scan's lists, each in storage of its own, grow as it goes: the agents not
+        // yet checked keep their lists from before.
+        TTickCase{"PairwiseScan", false, TRule{.MinSize = 16, .Skip = 300}, false}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(OutOfMemory, WhileMemoryStaysShortEachUserActBringsOneMessageNotOnePerTick)
