@@ -151,7 +151,6 @@ void ScanPart(TPass& pass, int part)
         }
     }
     means.Flush();
-    lists.Finish();
 }
 
 void GatherPart(TPass& pass, int part)

@@ -1,13 +1,7 @@
 // Neighbour lists written one after another into storage kept from pass to pass, and the neighbours' mean velocities.
 #include "neighborlists.h"
 
-#include "neighborscan.h"
-
 #include <algorithm>
-
-#if RUZIVEDUZ_SIMD_X86
-#include <immintrin.h>
-#endif
 
 namespace {
 
@@ -21,38 +15,6 @@ constexpr std::size_t MinSegment = 4096;
 // whose lists grow again, and every this many passes only what one of them wrote.
 constexpr std::uint32_t TrimEvery = 64;
 
-// Lists' storage up to this size is written with plain stores, and streamed beyond it. Streamed
-// entries go past the caches to memory, which is slower for lists that fit in the last-level cache:
-// at 20,000 agents (11 MB of lists) plain stores took 5 % less time on the pass, at 50,000 (59 MB)
-// streaming took a fifth less.
-constexpr std::size_t StreamFromBytes = 24u << 20;
-
-// Copies Count entries to To with streaming stores over the whole cache lines they fill, which need
-// not read the lines they overwrite. A pass writes every list, and large lists do not fit in the
-// caches: read first, every line would travel twice. The partial lines at either end, which the
-// lists before and after share, are written as usual.
-void StreamEntries(std::int32_t* To, const std::int32_t* Entries, std::size_t Count)
-{
-#if RUZIVEDUZ_SIMD_X86
-    const std::uintptr_t firstLine = (reinterpret_cast<std::uintptr_t>(To) + 63) & ~std::uintptr_t{63};
-    const std::size_t head = (firstLine - reinterpret_cast<std::uintptr_t>(To)) / sizeof(std::int32_t);
-    if (Count < head + 16) { // no whole line
-        std::copy(Entries, Entries + Count, To);
-        return;
-    }
-    std::copy(Entries, Entries + head, To);
-    std::size_t k = head;
-    for (; k + 16 <= Count; k += 16) {
-        for (std::size_t q = 0; q < 16; q += 4)
-            _mm_stream_si128(reinterpret_cast<__m128i*>(To + k + q),
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(Entries + k + q)));
-    }
-    std::copy(Entries + k, Entries + Count, To + k);
-#else
-    std::copy(Entries, Entries + Count, To);
-#endif
-}
-
 } // namespace
 
 void TListArena::TWriter::Store(TNeighborList& List, const std::int32_t* Entries, std::int32_t Count)
@@ -64,29 +26,20 @@ void TListArena::TWriter::Store(TNeighborList& List, const std::int32_t* Entries
     const std::size_t count = static_cast<std::size_t>(Count);
     if (static_cast<std::size_t>(FEnd - FAt) < count)
         FArena->TakeBlock(*this, count);
-    if (FStream)
-        StreamEntries(FAt, Entries, count);
-    else
-        std::copy(Entries, Entries + count, FAt);
+    // Plain stores: the lists follow one another, and the processor writes such a run to memory as
+    // well as streaming stores would. (Streamed past the caches, the pass at 50,000 agents took a
+    // sixth longer.)
+    std::copy(Entries, Entries + count, FAt);
     List.Share(FAt, Count);
     FAt += count;
-}
-
-void TListArena::TWriter::Finish()
-{
-#if RUZIVEDUZ_SIMD_X86
-    _mm_sfence(); // the streamed entries reach memory before the scan is known to be done
-#endif
 }
 
 void TListArena::Begin(int Threads)
 {
     FWriters.resize(static_cast<std::size_t>(Threads));
-    const bool stream = FLastUsed * sizeof(std::int32_t) > StreamFromBytes;
     for (TWriter& w : FWriters) {
         w.FArena = this;
         w.FAt = w.FEnd = nullptr;
-        w.FStream = stream;
     }
     FSegment = 0;
     FOffset = 0;

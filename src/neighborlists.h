@@ -25,15 +25,12 @@ public:
     public:
         // List becomes Entries[0, Count), copied into this thread's block.
         void Store(TNeighborList& List, const std::int32_t* Entries, std::int32_t Count);
-        // At the end of the thread's share: makes what it stored visible to the other threads.
-        void Finish();
 
     private:
         friend class TListArena;
         TListArena* FArena = nullptr;
         std::int32_t* FAt = nullptr; // the rest of the thread's block
         std::int32_t* FEnd = nullptr;
-        bool FStream = false; // the entries streamed past the caches
     };
 
     TListArena() = default;

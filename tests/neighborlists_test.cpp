@@ -86,8 +86,6 @@ TEST(NeighborList, EachPassWritesOverThePassBeforeKeepingEntryZeroAndTheSameSize
             arena.Writer(list % 2).Store(
                 lists[static_cast<std::size_t>(list)], e.data(), static_cast<std::int32_t>(e.size()));
         }
-        arena.Writer(0).Finish();
-        arena.Writer(1).Finish();
         arena.End();
         for (int list = 0; list < Lists; ++list)
             ASSERT_EQ(lists[static_cast<std::size_t>(list)], entries(list, pass)) << "pass " << pass << ", list " << list;
