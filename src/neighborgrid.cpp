@@ -36,8 +36,8 @@ struct TPassState {
     // By part of the list: the jitters' draws its agents make, and the seed at its start.
     std::vector<std::uint32_t> JitterDraws, JitterSeeds;
 
-    // Scratch lists per thread: [entry 0, neighbours...], one for each agent whose mean is pending.
-    std::vector<std::array<TTable<std::int32_t>, TMeanBatch::Size>> Scratch;
+    // A scratch list per thread, for a list its writer has no room for: [entry 0, neighbours...].
+    std::vector<TTable<std::int32_t>> Scratch;
     std::atomic<std::int32_t> NextChunk{0};
 };
 
@@ -79,8 +79,8 @@ struct TPass {
 
 // The check of the agent s: the Dist, MinDist, Neighbors and target NeigborCheck leaves, except
 // the crowding jitter, which is only flagged here and drawn after the scan.
-void CheckAgent(const TPass& pass, const TScanAgent& s, std::array<TTable<std::int32_t>, TMeanBatch::Size>& scratches,
-    TListArena::TWriter& lists, TMeanBatch& means)
+void CheckAgent(
+    const TPass& pass, const TScanAgent& s, TTable<std::int32_t>& scratch, TListArena::TWriter& lists, TMeanBatch& means)
 {
     TPassState& st = pass.St;
     const TBlockGrid& g = st.Blocks;
@@ -88,13 +88,17 @@ void CheckAgent(const TPass& pass, const TScanAgent& s, std::array<TTable<std::i
     TAgent& agent = *s.Agent;
     std::array<double, 2>& target = pass.Targets[i];
     const std::int32_t begin = s.Begin, end = s.End;
-    // The mean is taken from the scratch list, which is in the cache (the list itself may be
-    // streamed out), so each agent of the batch has its own.
-    TTable<std::int32_t>& scratch = scratches[static_cast<std::size_t>(means.Pending())];
-    scratch.Grow(end - begin + 1 + ScanOutSlack); // entry 0, then the candidates
+    // The list is written where it is kept, when the writer's block has room for every candidate;
+    // otherwise into the scratch list, and copied.
+    const std::size_t most = static_cast<std::size_t>(end - begin) + 1 + ScanOutSlack; // entry 0, then the candidates
+    std::int32_t* list = lists.Room(most);
+    if (list == nullptr) {
+        scratch.Grow(static_cast<std::int32_t>(most));
+        list = scratch.Data();
+    }
     const TScanQuery query{s.X, s.Y, st.Below[pass.Radius], st.Below.data()};
     TNearest best{std::min(st.Below[MinDistStart], query.Neighbor), -1, -1};
-    std::int32_t* out = scratch.Data() + 1;
+    std::int32_t* out = list + 1;
     const std::int32_t k = g.Grid.Packed
         ? ScanPackedFast(g.BlockIndex.Data(), g.BlockXY.Data(), begin, end, query, best, out, NeighborSimdLanes)
         : ScanWide(g.BlockIndex.Data(), g.BlockX.Data(), g.BlockY.Data(), begin, end, query, best, out);
@@ -121,11 +125,11 @@ void CheckAgent(const TPass& pass, const TScanAgent& s, std::array<TTable<std::i
     }
     // A neighbour at MinDist's start value or beyond (radii above it) never becomes the nearest:
     // entry 0 then keeps the leftover too.
-    scratch[0] = best.Index >= 0 ? best.Index : leftover();
-    st.Nearest[i] = {scratch[0], minDist};
-    lists.Store(agent.Neighbors, scratch.Data(), k + 1);
+    list[0] = best.Index >= 0 ? best.Index : leftover();
+    st.Nearest[i] = {list[0], minDist};
+    const std::int32_t* kept = lists.Store(agent.Neighbors, list, k + 1);
     if (minDist > 5)
-        means.Add(scratch.Data() + 1, k, target);
+        means.Add(kept + 1, k, target);
     else
         st.Crowded[i] = 1;
 }
@@ -303,8 +307,7 @@ std::size_t NeighborPassWorkingBytes()
     const TPassState& st = State();
     std::size_t bytes
         = st.Below.capacity() * sizeof(std::int64_t) + st.Blocks.Bytes() + st.Crowded.Bytes() + st.Nearest.Bytes();
-    for (const auto& ring : st.Scratch)
-        for (const TTable<std::int32_t>& s : ring)
-            bytes += s.Bytes();
+    for (const TTable<std::int32_t>& s : st.Scratch)
+        bytes += s.Bytes();
     return bytes;
 }

@@ -17,21 +17,25 @@ constexpr std::uint32_t TrimEvery = 64;
 
 } // namespace
 
-void TListArena::TWriter::Store(TNeighborList& List, const std::int32_t* Entries, std::int32_t Count)
+const std::int32_t* TListArena::TWriter::Store(TNeighborList& List, const std::int32_t* Entries, std::int32_t Count)
 {
     if (Count <= 1) {
         List.Share(Entries, Count); // entry 0 lies in the list itself
-        return;
+        return List.data();
     }
     const std::size_t count = static_cast<std::size_t>(Count);
-    if (static_cast<std::size_t>(FEnd - FAt) < count)
-        FArena->TakeBlock(*this, count);
-    // Plain stores: the lists follow one another, and the processor writes such a run to memory as
-    // well as streaming stores would. (Streamed past the caches, the pass at 50,000 agents took a
-    // sixth longer.)
-    std::copy(Entries, Entries + count, FAt);
-    List.Share(FAt, Count);
+    if (Entries != FAt) {
+        if (static_cast<std::size_t>(FEnd - FAt) < count)
+            FArena->TakeBlock(*this, count);
+        // Plain stores: the lists follow one another, and the processor writes such a run to
+        // memory as well as streaming stores would. (Streamed past the caches, the pass at
+        // 50,000 agents took a sixth longer.)
+        std::copy(Entries, Entries + count, FAt);
+    }
+    const std::int32_t* at = FAt;
+    List.Share(at, Count);
     FAt += count;
+    return at;
 }
 
 void TListArena::Begin(int Threads)

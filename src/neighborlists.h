@@ -23,8 +23,16 @@ public:
     // One thread's share of a pass.
     class TWriter {
     public:
-        // List becomes Entries[0, Count), copied into this thread's block.
-        void Store(TNeighborList& List, const std::int32_t* Entries, std::int32_t Count);
+        // Where a list of up to Count entries may be written in place, or null when the thread's
+        // block has less room than that.
+        std::int32_t* Room(std::size_t Count) const
+        {
+            return static_cast<std::size_t>(FEnd - FAt) >= Count ? FAt : nullptr;
+        }
+        // List becomes Entries[0, Count): kept where they are when written at Room's place,
+        // copied into the thread's block otherwise (a list of one entry holds it itself). Returns
+        // where the entries lie, which stays so until the next pass.
+        const std::int32_t* Store(TNeighborList& List, const std::int32_t* Entries, std::int32_t Count);
 
     private:
         friend class TListArena;
