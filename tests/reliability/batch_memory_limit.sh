@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # ruziveduz-batch under a real limit on its address space: 40,000 agents in the band need more for their neighbour
-# lists than 252 MB allow, 10,000 do not. (The limits that show this lie in a band a few MB wide, between one where
-# the ticks at 10,000 run out too, after the tables the pass keeps from 40,000, and one where "Create Pts" runs out
-# before the 40,000th agent; the allocator's use of the address space makes it no wider.) Each tick that runs out says "error: Out of memory" once and leaves the rest of
+# lists than 244 MB allow, 10,000 do not. (The limits that show this lie in a band, 236 to 253 MB on this build,
+# between one where the ticks at 10,000 run out too, after the tables the pass keeps from 40,000, and one where
+# "Create Pts" runs out before the 40,000th agent or the ticks at 40,000 do not; 244 lies in its middle.) Each tick that runs out says "error: Out of memory" once and leaves the rest of
 # its command's steps out; the labels keep their counts; after "Delete 100 Pts" the ticks run again; exit status 0.
 # Usage: batch_memory_limit.sh RUZIVEDUZ_BATCH
 set -euo pipefail
@@ -22,7 +22,7 @@ trap 'rm -rf "$dir"' EXIT
 set +e
 # One malloc arena: the address space the allocator reserves must not depend on which thread of
 # the neighbour pass allocated first.
-( ulimit -v 252000; MALLOC_ARENA_MAX=1 "$batch" "$dir/script.txt" >"$dir/out" 2>"$dir/err" )
+( ulimit -v 244000; MALLOC_ARENA_MAX=1 "$batch" "$dir/script.txt" >"$dir/out" 2>"$dir/err" )
 status=$?
 set -e
 fail() {
