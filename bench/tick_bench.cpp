@@ -208,7 +208,8 @@ void BM_PairwisePass(benchmark::State& state)
     }
     TPairwiseResult result;
     for (std::int32_t i = 0; i < scene.Form->Agents->Count(); ++i) // the leftover entries the agents hold
-        result.Neighbors.emplace_back((*scene.Form->Agents)[i]->Neighbors.begin(), (*scene.Form->Agents)[i]->Neighbors.end());
+        result.Neighbors.emplace_back((*scene.Form->Agents)[i]->Neighbors.begin(),
+            (*scene.Form->Agents)[i]->Neighbors.end());
     SetMode(Fast1);
     scene.Form->UpdateNeighbors();
     std::uint64_t entries = 0;

@@ -79,8 +79,8 @@ struct TPass {
 
 // The check of the agent s: the Dist, MinDist, Neighbors and target NeigborCheck leaves, except
 // the crowding jitter, which is only flagged here and drawn after the scan.
-void CheckAgent(
-    const TPass& pass, const TScanAgent& s, TTable<std::int32_t>& scratch, TListArena::TWriter& lists, TMeanBatch& means)
+void CheckAgent(const TPass& pass, const TScanAgent& s, TTable<std::int32_t>& scratch, TListArena::TWriter& lists,
+    TMeanBatch& means)
 {
     TPassState& st = pass.St;
     const TBlockGrid& g = st.Blocks;
@@ -248,8 +248,8 @@ bool IndexedNeighborPass(const vcl::TObjectList<TAgent>& Agents, std::int32_t Ra
     if (n == 0)
         return true;
     const int threads = n >= NeighborParallelFrom ? std::clamp(NeighborThreads, 1, n) : 1;
-    TPass pass{
-        st, Agents.Data(), n, std::max<std::int32_t>(Radius, 0), Positions.data(), SteerTargets.data(), Lists, threads};
+    TPass pass{st, Agents.Data(), n, std::max<std::int32_t>(Radius, 0), Positions.data(), SteerTargets.data(), Lists,
+        threads};
     EnsureThresholds(st, std::max<std::int64_t>(pass.Radius, MinDistStart));
     st.Blocks.Prepare(n, threads);
     st.Crowded.Resize(n);

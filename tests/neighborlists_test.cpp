@@ -83,12 +83,13 @@ TEST(NeighborList, EachPassWritesOverThePassBeforeKeepingEntryZeroAndTheSameSize
                 const std::vector<std::int32_t> before = entries(list, pass - 1);
                 ASSERT_EQ(lists[static_cast<std::size_t>(list)].Head(), before.empty() ? 0 : before[0]);
             }
-            arena.Writer(list % 2).Store(
-                lists[static_cast<std::size_t>(list)], e.data(), static_cast<std::int32_t>(e.size()));
+            arena.Writer(list % 2).Store(lists[static_cast<std::size_t>(list)], e.data(),
+                static_cast<std::int32_t>(e.size()));
         }
         arena.End();
         for (int list = 0; list < Lists; ++list)
-            ASSERT_EQ(lists[static_cast<std::size_t>(list)], entries(list, pass)) << "pass " << pass << ", list " << list;
+            ASSERT_EQ(lists[static_cast<std::size_t>(list)], entries(list, pass))
+                << "pass " << pass << ", list " << list;
         if (pass > 0) {
             EXPECT_EQ(arena.Bytes(), bytes) << "pass " << pass;
         }
