@@ -101,8 +101,6 @@ public:
 
     // Writes the targets still pending.
     void Flush();
-    // Agents added and not yet flushed: fewer than Size.
-    int Pending() const { return FSize; }
 
 private:
     const double* FVX;
