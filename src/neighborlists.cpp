@@ -104,11 +104,6 @@ void TListArena::FreeSegmentsFrom(std::size_t First)
     }
 }
 
-std::size_t TListArena::WorkingBytes() const
-{
-    return FSegments.capacity() * sizeof(TSegment) + FWriters.capacity() * sizeof(TWriter);
-}
-
 void TMeanBatch::Flush()
 {
     double sx[Size] = {}, sy[Size] = {};

@@ -55,8 +55,6 @@ public:
 
     // The storage held for the lists.
     std::size_t Bytes() const { return FEntries * sizeof(std::int32_t); }
-    // The storage's own bookkeeping.
-    std::size_t WorkingBytes() const;
 
 private:
     struct TSegment {
