@@ -13,7 +13,7 @@
 // more; the line adds resident memory after that, and after handing the allocator's free pages
 // back to the system with malloc_trim(0) (and what that call took): how much of the big crowd's
 // memory stays with the process once it is gone.
-#include "neighborgrid.h"
+#include "fast/neighborpass.h"
 #include "programrun.h"
 #include "veskSteer.h"
 
@@ -80,7 +80,7 @@ int main(int argc, char** argv)
         run->Idle();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
-    long long entries = 0, held = static_cast<long long>(form.NeighborLists.Bytes());
+    long long entries = 0, held = static_cast<long long>(run->FastPaths().Lists.Bytes());
     for (std::int32_t i = 0; i < form.Agents->Count(); ++i) {
         const TAgent& a = *(*form.Agents)[i];
         entries += static_cast<long long>(a.Neighbors.size());
@@ -89,7 +89,7 @@ int main(int argc, char** argv)
     std::printf("agents=%d warmup=%lld ticks-per-click=%lld base-kib=%ld created-kib=%ld rss-kib=%ld peak-kib=%ld "
                 "entries=%lld lists-kib=%lld pass-kib=%zu ms-per-tick=%.1f",
         form.Agents->Count(), warmup, ticksPerClick, base, created, StatusKiB("VmRSS:"), StatusKiB("VmHWM:"), entries,
-        held / 1024, NeighborPassWorkingBytes() / 1024,
+        held / 1024, NeighborPassWorkingBytes(run->FastPaths()) / 1024,
         warmup > 0 ? 1000.0 * seconds / static_cast<double>(warmup) : 0.0);
     if (keep >= 0) {
         while (form.Agents->Count() >= keep + 100)

@@ -1,7 +1,7 @@
 // The careful pairwise neighbour pass: the plain scan of every later agent, written with care but without an index.
 #include "pairwise_pass.h"
 
-#include "neighborgrid.h"
+#include "fast/neighborpass.h"
 #include "vcl/rtl.h"
 
 #include <algorithm>

@@ -63,7 +63,7 @@ int main(int argc, char** argv)
 
     const long startKiB = ResidentKiB();
     std::printf("%10s %12s %14s  (%lld agents, fast paths %s)\n", "ticks", "rss KiB", "mean tick us", agents,
-        UseFastPaths ? "on" : "off");
+        run->Settings().Enabled ? "on" : "off");
     std::printf("%10d %12ld %14s\n", 0, startKiB, "-");
     std::fflush(stdout);
 

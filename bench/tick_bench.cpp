@@ -1,6 +1,6 @@
 // Benchmarks of the tick: scenes made as a user makes them, the indexed and cached paths against the literal ones.
-#include "movepass.h"
-#include "neighborgrid.h"
+#include "fast/movepass.h"
+#include "fast/neighborpass.h"
 #include "pairwise_pass.h"
 #include "programrun.h"
 #include "scenes.h"
@@ -77,10 +77,10 @@ constexpr int WarmUpTicks = 300;
 
 enum TMode { Literal = 0, Fast2 = 1, Fast1 = 2 };
 
-void SetMode(int mode)
+void SetMode(TProgramRun& run, int mode)
 {
-    UseFastPaths = mode != Literal;
-    NeighborThreads = mode == Fast2 ? 2 : 1;
+    run.Settings().Enabled = mode != Literal;
+    run.Settings().Threads = mode == Fast2 ? 2 : 1;
 }
 
 // A fresh program with its window, as the user opens it.
@@ -96,7 +96,7 @@ struct TScene {
         ClickCreate(*Form, agents);
         Form->ImagePaint->MouseMove({}, 400, 300);
         SetChecks(*Form, true, true, true);
-        SetMode(Fast2);
+        SetMode(Run, Fast2);
         for (int t = 0; t < WarmUpTicks; ++t)
             Run.Idle();
     }
@@ -112,7 +112,7 @@ struct TScene {
         }
         Form->ImagePaint->MouseMove({}, 400, 300);
         Form->CheckB_Zellen->SetChecked(true);
-        SetMode(Fast2);
+        SetMode(Run, Fast2);
         for (int t = 0; t < 20; ++t)
             Run.Idle();
     }
@@ -129,7 +129,7 @@ struct TScene {
     // entries need.
     std::pair<std::uint64_t, std::uint64_t> ListBytes() const
     {
-        std::uint64_t held = Form->NeighborLists.Bytes(), raw = 0;
+        std::uint64_t held = Run.FastPaths().Lists.Bytes(), raw = 0;
         for (std::int32_t i = 0; i < Form->Agents->Count(); ++i) {
             const auto& v = (*Form->Agents)[i]->Neighbors;
             held += v.capacity() * sizeof(std::int32_t);
@@ -148,13 +148,13 @@ void RecordHeap(benchmark::State& state, const TScene& scene, std::uint64_t allo
     const auto [held, raw] = scene.ListBytes();
     state.counters["lists_MB"] = static_cast<double>(held) / 1e6;
     state.counters["lists/raw"] = raw ? static_cast<double>(held) / static_cast<double>(raw) : 0.0;
-    state.counters["pass_MB"] = static_cast<double>(NeighborPassWorkingBytes()) / 1e6;
+    state.counters["pass_MB"] = static_cast<double>(NeighborPassWorkingBytes(scene.Run.FastPaths())) / 1e6;
 }
 
 // Ticks of a prepared scene in the mode of the benchmark's second argument, with the heap figures.
 void MeasureTicks(benchmark::State& state, TScene& scene)
 {
-    SetMode(static_cast<int>(state.range(1)));
+    SetMode(scene.Run, static_cast<int>(state.range(1)));
     scene.Run.Idle(); // lets the chosen paths settle their tables before counting
     PeakLiveBytes.store(LiveBytes.load());
     const std::uint64_t allocs0 = AllocCount.load(), bytes0 = AllocBytes.load();
@@ -164,7 +164,7 @@ void MeasureTicks(benchmark::State& state, TScene& scene)
     state.counters["ticks/s"]
         = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["entries"] = static_cast<double>(scene.Entries());
-    SetMode(Fast2);
+    SetMode(scene.Run, Fast2);
 }
 
 // The whole tick: args agents, mode (0 literal, 1 fast on two threads, 2 fast on one).
@@ -180,7 +180,7 @@ void BM_NeighborPass(benchmark::State& state)
 {
     TScene scene;
     scene.MakeClicked(static_cast<int>(state.range(0)));
-    SetMode(static_cast<int>(state.range(1)));
+    SetMode(scene.Run, static_cast<int>(state.range(1)));
     scene.Form->UpdateNeighbors();
     const std::uint64_t entries = scene.Entries();
     for (auto _ : state)
@@ -189,7 +189,7 @@ void BM_NeighborPass(benchmark::State& state)
     state.counters["s/entry"]
         = benchmark::Counter(static_cast<double>(entries) * static_cast<double>(state.iterations()),
             benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    SetMode(Fast2);
+    SetMode(scene.Run, Fast2);
 }
 
 // The careful pairwise pass on the agents of a clicked scene, as plain arrays, checked once
@@ -210,7 +210,7 @@ void BM_PairwisePass(benchmark::State& state)
     for (std::int32_t i = 0; i < scene.Form->Agents->Count(); ++i) // the leftover entries the agents hold
         result.Neighbors.emplace_back((*scene.Form->Agents)[i]->Neighbors.begin(),
             (*scene.Form->Agents)[i]->Neighbors.end());
-    SetMode(Fast1);
+    SetMode(scene.Run, Fast1);
     scene.Form->UpdateNeighbors();
     std::uint64_t entries = 0;
     for (auto _ : state) {
@@ -229,7 +229,7 @@ void BM_PairwisePass(benchmark::State& state)
         }
     }
     state.counters["entries"] = static_cast<double>(entries);
-    SetMode(Fast2);
+    SetMode(scene.Run, Fast2);
 }
 
 // Where the fast tick's wall time goes: the idle handler's steps one after another, in its order
@@ -238,7 +238,7 @@ void BM_TickStages(benchmark::State& state)
 {
     TScene scene;
     scene.MakeClicked(static_cast<int>(state.range(0)));
-    SetMode(static_cast<int>(state.range(1)));
+    SetMode(scene.Run, static_cast<int>(state.range(1)));
     TRuziVeduz& f = *scene.Form;
     scene.Run.Idle();
     using TClock = std::chrono::steady_clock;
@@ -246,7 +246,7 @@ void BM_TickStages(benchmark::State& state)
         = {"neighbors_ms", "move_ms", "mark_ms", "cells_ms", "lines_ms", "discs_ms", "show_ms"};
     double totals[std::size(stages)] = {};
     for (auto _ : state) {
-        const TTickScope tick; // as the window's tick: its lines read the pass's table
+        const TFastPaths::TTick tick(scene.Run.FastPaths()); // as the window's tick: its lines read the pass's table
         auto t = TClock::now();
         const auto lap = [&](std::size_t stage) {
             const auto now = TClock::now();
@@ -255,7 +255,9 @@ void BM_TickStages(benchmark::State& state)
         };
         f.UpdateNeighbors();
         lap(0);
-        MoveAgentsFast(*f.Agents, true);
+        MoveAgentsFast(scene.Run.FastPaths(), FastAgentView(scene.Run.FastPaths(), *f.Agents),
+            {MouseX, MouseY, MouseRadius, AttractSign, BoundLeft, BoundTop, BoundRight, BoundBottom, SteerTargets.data()},
+            vcl::RandSeed);
         lap(1);
         f.MarkOccupiedCells();
         f.MarkSurroundings();
@@ -273,7 +275,7 @@ void BM_TickStages(benchmark::State& state)
     }
     for (std::size_t s = 0; s < std::size(stages); ++s)
         state.counters[stages[s]] = totals[s] / static_cast<double>(state.iterations());
-    SetMode(Fast2);
+    SetMode(scene.Run, Fast2);
 }
 
 // 100,000 agents spread evenly over the area, placed directly; the fast tick only.

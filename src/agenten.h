@@ -1,7 +1,7 @@
 // The moving things of the simulation: TBaseShape with its neighbour check, and TAgent, drawn as a disc.
 #pragma once
 
-#include "neighborlist.h"
+#include "fast/fields.h"
 #include "vcl/graphics.h"
 #include "vcl/rtl.h"
 
@@ -10,25 +10,10 @@
 
 class TAgent;
 
-class TBaseShape {
+class TBaseShape : public TAgentFields {
 public:
     TBaseShape() = default;
-    TBaseShape(const TBaseShape&) = delete;
-    TBaseShape& operator=(const TBaseShape&) = delete;
     virtual ~TBaseShape();
-
-    std::int32_t X = 0;
-    std::int32_t Y = 0;
-    std::int32_t Radius = 0;
-    double VX = 0.0;
-    double VY = 0.0;
-    vcl::TColor Color = 0;
-    // Rounded distance to the candidate the last neighbour check examined last. Distances
-    // between 32-bit points can exceed 32 bits, so it is held in 64.
-    std::int64_t Dist = 0;
-    double MinDist = 0.0;
-    // After a check that found neighbours: [nearest, every neighbour in increasing index order].
-    TNeighborList Neighbors;
 
     void SetX(std::int32_t v) { X = v; }
     void SetY(std::int32_t v) { Y = v; }

@@ -1,15 +1,15 @@
 // The cells of the background grid: squares with a green outline, filled with their own colour.
 #pragma once
 
+#include "fast/fields.h"
 #include "vcl/graphics.h"
 
 #include <cstdint>
 
-class TBaseCell {
+// The fields live in TCellFields, where the fast grid passes read and write them.
+class TBaseCell : public TCellFields {
 public:
     TBaseCell() = default;
-    TBaseCell(const TBaseCell&) = delete;
-    TBaseCell& operator=(const TBaseCell&) = delete;
     virtual ~TBaseCell();
 
     std::int32_t PositionX() const { return FPositionX; }
@@ -29,15 +29,6 @@ public:
     void SetState(std::int32_t v) { FState = v; }
 
     virtual void Draw(vcl::TCanvas& canvas);
-
-private:
-    std::int32_t FPositionX = 0;
-    std::int32_t FPositionY = 0;
-    std::int32_t FSize = 0;
-    double FStepX = 0.0;
-    double FStepY = 0.0;
-    vcl::TColor FFillColor = 0;
-    std::int32_t FState = 0;
 };
 
 class TCell : public TBaseCell {

@@ -29,7 +29,7 @@ TProgramRun::TProgramRun(std::int32_t ppi, const char* layout, TErrorSink sink, 
         vcl::RandSeed = 0;
         InitializeVeskSteer();
         FUnitInitialized = true;
-        FForm = std::make_unique<TRuziVeduz>(ppi, layout);
+        FForm = std::make_unique<TRuziVeduz>(FFast, ppi, layout);
         vcl::Application.MainForm = FForm.get();
     } catch (...) {
         Close();

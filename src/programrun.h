@@ -13,9 +13,9 @@
 // built from its stored layout (its creation handler runs), the error display chosen; at the end
 // the window destroyed (FormDestroy) and then the unit finalised.
 //
-// Several runs may live in one process. Each keeps its own unit variables, random seed and
-// application object (idle handlers, error display); the program's code sees those of the
-// current run. A run is current from its construction until another is made current. Making a
+// Several runs may live in one process. Each keeps its own unit variables, random seed,
+// application object (idle handlers, error display) and fast paths (their settings, caches and
+// threads); the program's code sees the unit variables, seed and application of the current run. A run is current from its construction until another is made current. Making a
 // run current swaps states and costs a few moves, never anything per tick. One thread at a time
 // may use the runs of a process: whoever keeps several on several threads serialises them.
 class TProgramRun {
@@ -33,6 +33,12 @@ public:
 
     TRuziVeduz& Form() const { return *FForm; }
 
+    // How this run's passes run: fast paths on or off, threads, thresholds. They change where and
+    // when work is done, never a result; they may be changed between any two calls.
+    TFastSettings& Settings() { return FFast.Settings; }
+    // This run's fast paths with their caches, for tests and benchmarks that look at what they hold.
+    TFastPaths& FastPaths() { return FFast; }
+
     void MakeCurrent();
     bool IsCurrent() const;
 
@@ -47,6 +53,7 @@ private:
     void Close() noexcept;
 
     std::unique_ptr<TSwappedState> FOther; // this run's state while it is not current, the previous state while it is
+    TFastPaths FFast; // before the window, which it outlives
     std::unique_ptr<TRuziVeduz> FForm;
     bool FUnitInitialized = false;
 };

@@ -1,12 +1,12 @@
 // The main window: start-up, handlers, the tick with its passes, and shut-down.
 #include "veskSteer.h"
 
-#include "banddrawing.h"
-#include "fastgrid.h"
-#include "fastlines.h"
-#include "memoryrelease.h"
-#include "movepass.h"
-#include "neighborgrid.h"
+#include "fast/banddrawing.h"
+#include "fast/connectionlines.h"
+#include "fast/gridpasses.h"
+#include "fast/memoryrelease.h"
+#include "fast/movepass.h"
+#include "fast/neighborpass.h"
 #include "vcl/rtl.h"
 
 #include <cstddef>
@@ -17,7 +17,6 @@ using vcl::RandomInt;
 using vcl::RoundHalfEven;
 
 TVeskSteerState VeskSteerState;
-bool UseFastPaths = true;
 
 void InitializeVeskSteer()
 {
@@ -31,6 +30,21 @@ void ReleaseTable(Table& table, const char* name)
 {
     Table().swap(table);
     vcl::NotifyRelease(name, &table);
+}
+
+// The cells as the fast paths take them: row-major, each as its fields.
+TCellGrid CellsFor(TFastPaths& fast)
+{
+    TFastPaths::TView<TCellFields>& view = fast.CellView;
+    const std::int32_t columns = Cells.Length() > 0 ? Cells[0].Length() : 0;
+    if (!view.Current) {
+        view.Items.clear();
+        for (std::int32_t i = 0; i < Cells.Length(); ++i)
+            for (std::int32_t j = 0; j < columns; ++j)
+                view.Items.push_back(Cells[i][j]);
+        view.Current = fast.InTick();
+    }
+    return {view.Items.data(), Cells.Length(), columns};
 }
 
 } // namespace
@@ -48,7 +62,20 @@ std::int64_t PointDistance(std::int32_t X1, std::int32_t Y1, std::int32_t X2, st
     return vcl::RoundedDistance(static_cast<std::int64_t>(X1) - X2, static_cast<std::int64_t>(Y1) - Y2);
 }
 
-TRuziVeduz::TRuziVeduz(std::int32_t ppi, const char* layout)
+TAgentSpan FastAgentView(TFastPaths& Fast, const vcl::TObjectList<TAgent>& Agents)
+{
+    TFastPaths::TView<TAgentFields>& view = Fast.AgentView;
+    if (!view.Current) {
+        const std::int32_t n = Agents.Count();
+        view.Items.resize(static_cast<std::size_t>(n));
+        for (std::int32_t i = 0; i < n; ++i)
+            view.Items[static_cast<std::size_t>(i)] = Agents[i];
+        view.Current = Fast.InTick();
+    }
+    return view.Items;
+}
+
+TRuziVeduz::TRuziVeduz(TFastPaths& Fast, std::int32_t ppi, const char* layout) : FastPaths(Fast)
 {
     using namespace std::placeholders;
     vcl::TLayoutBindings b;
@@ -187,14 +214,19 @@ void TRuziVeduz::ApplicationEvents1Idle(vcl::TObject* /*Sender*/, bool& Done)
 {
     Done = false;
     // The lines of this tick may read what this tick's neighbour pass left from its own table.
-    const TTickScope tick;
+    const TFastPaths::TTick tick(FastPaths);
     const bool swarming = CheckB_Verbind->Checked();
     if (swarming)
         UpdateNeighbors();
 
-    // On the fast path every agent is moved there (on both threads); the loop is the movement's literal form.
-    const bool moved = UseFastPaths && MoveAgentsFast(*Agents, swarming);
-    const std::int32_t n = moved ? 0 : Agents->Count();
+    // On the fast path every agent is moved there; the loop is the movement's literal form.
+    const bool fast = FastPaths.Settings.Enabled;
+    if (fast)
+        MoveAgentsFast(FastPaths, FastAgentView(FastPaths, *Agents),
+            {MouseX, MouseY, MouseRadius, AttractSign, BoundLeft, BoundTop, BoundRight, BoundBottom,
+                swarming ? SteerTargets.data() : nullptr},
+            vcl::RandSeed);
+    const std::int32_t n = fast ? 0 : Agents->Count();
     for (std::int32_t i = 0; i < n; ++i) {
         TAgent* a = (*Agents)[i];
         const std::int64_t d = PointDistance(a->X, a->Y, MouseX, MouseY);
@@ -238,7 +270,7 @@ void TRuziVeduz::ApplicationEvents1Idle(vcl::TObject* /*Sender*/, bool& Done)
 
 void TRuziVeduz::DrawAgents(vcl::TCanvas& Canvas)
 {
-    if (UseFastPaths && DrawAgentsInBands(Canvas, *Agents))
+    if (FastPaths.Settings.Enabled && DrawAgentsInBands(FastPaths, Canvas, FastAgentView(FastPaths, *Agents)))
         return;
     const std::int32_t n = Agents->Count();
     for (std::int32_t i = 0; i < n; ++i)
@@ -247,7 +279,9 @@ void TRuziVeduz::DrawAgents(vcl::TCanvas& Canvas)
 
 void TRuziVeduz::UpdateNeighbors()
 {
-    if (UseFastPaths && IndexedNeighborPass(*Agents, InteraktRadius, Positions, SteerTargets, NeighborLists))
+    if (FastPaths.Settings.Enabled
+        && IndexedNeighborPass(
+            FastPaths, FastAgentView(FastPaths, *Agents), InteraktRadius, Positions, SteerTargets, vcl::RandSeed))
         return;
     const std::int32_t n = Agents->Count();
     SteerTargets.SetLength(n);
@@ -273,10 +307,13 @@ bool CoveredByLastPass(const TAgent& a, std::int32_t i)
 
 void TRuziVeduz::DrawConnections()
 {
-    if (UseFastPaths
-        && (DrawConnectionsInBands(BackBuffer->Canvas, *Agents, InteraktRadius, Positions)
-            || DrawConnectionsFetchingAhead(BackBuffer->Canvas, *Agents, InteraktRadius, Positions)))
-        return;
+    if (FastPaths.Settings.Enabled) {
+        const TAgentSpan agents = FastAgentView(FastPaths, *Agents);
+        const TPassNearest* nearest = FastPaths.NearestTable(agents);
+        if (DrawConnectionsInBands(FastPaths, BackBuffer->Canvas, agents, nearest, InteraktRadius, Positions)
+            || DrawConnectionsFetchingAhead(BackBuffer->Canvas, agents, nearest, InteraktRadius, Positions))
+            return;
+    }
     vcl::TCanvas& canvas = BackBuffer->Canvas;
     const std::int32_t n = Agents->Count();
     for (std::int32_t i = 0; i < n; ++i) {
@@ -306,7 +343,8 @@ void TRuziVeduz::CreateCells(vcl::TCanvas& Canvas)
 
 void TRuziVeduz::MarkOccupiedCells()
 {
-    if (UseFastPaths && MarkOccupiedCellsInWholeNumbers(*Agents, Cells))
+    if (FastPaths.Settings.Enabled
+        && MarkOccupiedCellsInWholeNumbers(FastPaths, FastAgentView(FastPaths, *Agents), CellsFor(FastPaths)))
         return;
     const std::int32_t n = Agents->Count();
     for (std::int32_t i = 0; i < n; ++i) {
@@ -320,7 +358,7 @@ void TRuziVeduz::MarkOccupiedCells()
 
 void TRuziVeduz::MarkSurroundings()
 {
-    if (UseFastPaths && MarkSurroundingsFromOneRead(Cells, CellMarks))
+    if (FastPaths.Settings.Enabled && MarkSurroundingsFromOneRead(FastPaths, CellsFor(FastPaths), CellMarks))
         return;
     for (std::int32_t row = 1; row <= GridRows - 2; ++row)
         for (std::int32_t column = 1; column <= GridCols - 2; ++column)
@@ -342,7 +380,8 @@ void TRuziVeduz::MarkCell(std::int32_t Row, std::int32_t Column)
 
 void TRuziVeduz::DrawCells(vcl::TCanvas& Canvas)
 {
-    if (UseFastPaths && DrawCellsFromPreparedPicture(Canvas, BackBuffer.get(), Cells, CellMarks))
+    if (FastPaths.Settings.Enabled
+        && DrawCellsFromPreparedPicture(FastPaths, Canvas, BackBuffer.get(), CellsFor(FastPaths), CellMarks))
         return;
     Canvas.Brush.SetColor(vcl::clBlack);
     Canvas.Pen.SetColor(vcl::clGreen);

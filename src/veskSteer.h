@@ -3,7 +3,7 @@
 
 #include "agenten.h"
 #include "cell.h"
-#include "neighborlists.h"
+#include "fast/fastpaths.h"
 #include "vcl/application.h"
 #include "vcl/controls.h"
 #include "vcl/dynarray.h"
@@ -54,10 +54,6 @@ inline vcl::TDynArray<vcl::TDynArray<std::int32_t>>& CellMarks = VeskSteerState.
 inline vcl::TDynArray<std::array<std::int32_t, 2>>& Positions = VeskSteerState.Positions;
 inline vcl::TDynArray<std::array<double, 2>>& SteerTargets = VeskSteerState.SteerTargets;
 
-// The tick's indexed neighbour pass and prepared grid picture (the default); false runs the plain
-// pairwise scan and cell-by-cell grid drawing they must match, result for result, pixel for pixel.
-extern bool UseFastPaths;
-
 // Program start: every variable zero or empty, AttractSign 1.
 void InitializeVeskSteer();
 // Program exit, after the window is gone: releases Cells, CellMarks, Positions, SteerTargets.
@@ -66,11 +62,18 @@ void FinalizeVeskSteer();
 // Rounded distance between two points.
 std::int64_t PointDistance(std::int32_t X1, std::int32_t Y1, std::int32_t X2, std::int32_t Y2);
 
+// The agents as the fast paths take them, by list index: made again for every pass outside a tick,
+// once within one.
+TAgentSpan FastAgentView(TFastPaths& Fast, const vcl::TObjectList<TAgent>& Agents);
+
 class TRuziVeduz : public vcl::TForm {
 public:
     // Loads the stored layout scaled to ppi; FormCreate runs before the constructor returns.
     // Another layout of the same components may be given (tests use other drawing-area sizes).
-    explicit TRuziVeduz(std::int32_t ppi = vcl::DesignPixelsPerInch, const char* layout = RuziVeduzLayout);
+    // The passes run on Fast's paths as its settings say (the literal steps alone when they are
+    // off); Fast outlives the window.
+    explicit TRuziVeduz(
+        TFastPaths& Fast, std::int32_t ppi = vcl::DesignPixelsPerInch, const char* layout = RuziVeduzLayout);
     ~TRuziVeduz() override;
 
     vcl::TScrollBar* ScrollBar1 = nullptr;
@@ -89,8 +92,9 @@ public:
     vcl::TLabel* LabelInterakt = nullptr;
     vcl::TScrollBar* ScrollBarInterakt = nullptr;
     vcl::TCheckBox* CheckBox_Verbind = nullptr; // "Verbindungen"
-    // Where the indexed neighbour pass writes the agents' lists; made before the agents, gone after them.
-    TListArena NeighborLists;
+    // The run's fast paths, which hold the storage of the agents' lists: made before the agents,
+    // gone after them.
+    TFastPaths& FastPaths;
     std::unique_ptr<vcl::TObjectList<TAgent>> Agents;
 
     void FormCreate(vcl::TObject* Sender);

@@ -1,10 +1,7 @@
 // The tick's indexed neighbour pass and prepared grid picture against the plain ones: same agents, tables and pixels,
 // tick after tick.
-#include "banddrawing.h"
-#include "fastgrid.h"
+#include "fast/neighborpass.h"
 #include "form_fixture.h"
-#include "movepass.h"
-#include "neighborgrid.h"
 #include "veskSteer.h"
 
 #include <gtest/gtest.h>
@@ -89,18 +86,16 @@ void AddUniform(TRuziVeduz& f, int n, int x0, int y0, int w, int h, unsigned see
 
 std::vector<TTickRecord> RunScenario(const TScenario& sc, bool fast)
 {
-    UseFastPaths = fast;
-    NeighborThreads = sc.Threads;
-    const int neighborParallelFrom = NeighborParallelFrom, moveParallelFrom = MoveParallelFrom,
-              drawParallelFrom = DrawParallelFrom, markParallelFrom = MarkParallelFrom;
-    NeighborParallelFrom = 1;
-    MoveParallelFrom = 1;
-    MarkParallelFrom = 1;
-    DrawParallelFrom = 1;
-    NeighborSimdLanes = sc.Lanes;
     std::vector<std::string> errors;
     const std::string layout = LayoutWithImageSize(sc.Width, sc.Height);
     TProgramRun run(120, layout.c_str(), [&errors](const std::string& m) { errors.push_back(m); });
+    // Every stage split wherever it can be, so that small scenes try the split paths too.
+    TFastSettings& settings = run.Settings();
+    settings.Enabled = fast;
+    settings.Threads = sc.Threads;
+    settings.SimdLanes = sc.Lanes;
+    settings.NeighborParallelFrom = settings.MoveParallelFrom = settings.MarkParallelFrom = settings.DrawParallelFrom
+        = 1;
     TRuziVeduz& f = run.Form();
     sc.Setup(f);
 
@@ -137,12 +132,6 @@ std::vector<TTickRecord> RunScenario(const TScenario& sc, bool fast)
         r.Errors = errors.size();
         records.push_back(std::move(r));
     }
-    UseFastPaths = true;
-    NeighborSimdLanes = 16;
-    NeighborParallelFrom = neighborParallelFrom;
-    MoveParallelFrom = moveParallelFrom;
-    DrawParallelFrom = drawParallelFrom;
-    MarkParallelFrom = markParallelFrom;
     return records;
 }
 

@@ -2,8 +2,8 @@
 // is written over from pass to pass without allocating, and it stays close to what the entries need while a crowd
 // gathers and its lists grow and shrink.
 #include "form_fixture.h"
-#include "neighborgrid.h"
-#include "neighborlists.h"
+#include "fast/neighborpass.h"
+#include "fast/neighborlists.h"
 
 #include <gtest/gtest.h>
 
@@ -114,11 +114,10 @@ TEST(NeighborList, EachPassWritesOverThePassBeforeKeepingEntryZeroAndTheSameSize
 // that the ends of blocks left empty do not depend on the machine's load.
 TEST_F(FormTest, ListStorageStaysWithinAFifthOfTheEntriesWhileACrowdGathers)
 {
-    const int threads = NeighborThreads;
-    NeighborThreads = 1;
     for (const int agents : {1000, 5000}) {
         SCOPED_TRACE(testing::Message() << agents << " agents");
         Open();
+        Run->Settings().Threads = 1;
         ClickCreate(*Form, agents);
         Form->ImagePaint->MouseMove({}, 400, 300);
         ::SetChecks(*Form, true, false, false);
@@ -126,7 +125,7 @@ TEST_F(FormTest, ListStorageStaysWithinAFifthOfTheEntriesWhileACrowdGathers)
             Run->Idle();
             if (tick < 100 || tick % 50 != 0)
                 continue;
-            std::size_t held = Form->NeighborLists.Bytes(), raw = 0;
+            std::size_t held = Run->FastPaths().Lists.Bytes(), raw = 0;
             for (std::int32_t i = 0; i < Form->Agents->Count(); ++i) {
                 const TNeighborList& list = Form->Agents->Items(i)->Neighbors;
                 held += list.capacity() * sizeof(std::int32_t);
@@ -135,5 +134,4 @@ TEST_F(FormTest, ListStorageStaysWithinAFifthOfTheEntriesWhileACrowdGathers)
             EXPECT_LE(static_cast<double>(held), 1.2 * static_cast<double>(raw) + 8.0 * agents) << "tick " << tick;
         }
     }
-    NeighborThreads = threads;
 }

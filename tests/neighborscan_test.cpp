@@ -1,7 +1,7 @@
 // The candidate scans: every width finds the same neighbours and nearest as the scalar step; the rounded root's
 // shortcut rounds as RoundHalfEven does.
-#include "neighborgrid.h"
-#include "neighborscan.h"
+#include "fast/neighborpass.h"
+#include "fast/neighborscan.h"
 
 #include <gtest/gtest.h>
 

@@ -36,6 +36,23 @@ TEST(RandomInt, StaysInRangeForEveryDrawOfALongRun)
     RandSeed = 0;
 }
 
+TEST(TRandomSequence, AdvanceLandsWhereThatManyDrawsLand)
+{
+    for (std::uint32_t start : {0u, 1u, 0x9e3779b9u, 0xffffffffu}) {
+        vcl::RandSeed = start;
+        std::uint64_t drawn = 0;
+        // Every count up to 300, then counts with many bits set and one past a power of two.
+        for (std::uint64_t steps : {0ull, 1ull, 2ull, 3ull, 299ull, 300ull, 4097ull, 65535ull, 1000001ull}) {
+            for (; drawn < steps; ++drawn)
+                vcl::RandomInt(3);
+            ASSERT_EQ(vcl::TRandomSequence::Advance(start, steps), vcl::RandSeed)
+                << "from " << start << ", " << steps << " draws";
+        }
+    }
+    vcl::RandSeed = 0;
+    EXPECT_EQ(vcl::TRandomSequence::Advance(0, std::uint64_t{1} << 32), 0u) << "the sequence has period 2^32";
+}
+
 TEST(RoundHalfEven, RoundsTiesToTheEvenNeighbour)
 {
     const struct {

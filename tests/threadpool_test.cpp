@@ -1,6 +1,6 @@
 // The helper threads: every slot of a job runs once per run, errors come back to the caller, runs of different sizes
 // follow one another, a thread the system refuses leaves its slots to the caller.
-#include "threadpool.h"
+#include "fast/threadpool.h"
 
 #include <gtest/gtest.h>
 

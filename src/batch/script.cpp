@@ -42,6 +42,7 @@ int RunBatchScript(std::istream& in, const std::string& scriptName, int ppi, std
         // The message box of the window becomes a line on err; the program goes on as it would
         // after the box is closed.
         run.emplace(ppi, RuziVeduzLayout, [&err](const std::string& message) { err << "error: " + message + "\n"; });
+        run->Settings() = options.Settings;
         runner.emplace(run->Form(), out, err, options);
         try {
             runner->StartRunVideo();

@@ -36,6 +36,8 @@ struct TBatchOptions {
     // When false, "png" still encodes the frame but writes no file, and "video" checks its file
     // name but encodes nothing.
     bool WriteFiles = true;
+    // How the run's passes run (fast paths, threads): where and when work is done, never a result.
+    TFastSettings Settings;
     // Called after every step of a "tick" command, outside any handler; it must leave the run
     // current. It may throw to end the command at once, the run at a whole step.
     std::function<void()> AfterTick;

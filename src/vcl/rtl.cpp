@@ -8,6 +8,29 @@
 namespace vcl {
 
 std::uint32_t RandSeed = 0;
+
+std::uint32_t TRandomSequence::Advance(std::uint32_t Seed, std::uint64_t Steps)
+{
+    // The step as seed -> a seed + c; squaring the step doubles the draws it stands for.
+    std::uint32_t a = Multiplier, c = Increment;
+    for (; Steps != 0; Steps >>= 1) {
+        if (Steps & 1)
+            Seed = a * Seed + c;
+        c = a * c + c;
+        a = a * a;
+    }
+    return Seed;
+}
+
+std::uint32_t TRandomSequence::Split(
+    std::uint32_t Seed, const std::vector<std::uint32_t>& Draws, std::vector<std::uint32_t>& Starts)
+{
+    for (std::size_t p = 0; p < Draws.size(); ++p) {
+        Starts[p] = Seed;
+        Seed = Advance(Seed, Draws[p]);
+    }
+    return Seed;
+}
 TReleaseObserver ReleaseObserver;
 
 std::string Format(const char* pattern, std::int64_t value)

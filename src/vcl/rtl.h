@@ -24,15 +24,42 @@ public:
 // printf-style formatting for the runtime's own messages ("List count out of bounds (%d)").
 std::string Format(const char* pattern, std::int64_t value);
 
-// Seed of the linear congruential generator. Starts at 0 and is never reseeded by the program;
-// tests and tools that start a fresh run set it back to 0.
+// The program's linear congruential generator: seed := seed * 134775813 + 1 (mod 2^32), and a
+// draw in [0, n) is the high 32 bits of seed * n. Every draw of the program goes through it, so a
+// pass that splits its draws over threads can start each part where the sequence stands there.
+struct TRandomSequence {
+    static constexpr std::uint32_t Multiplier = 134775813u;
+    static constexpr std::uint32_t Increment = 1u;
+
+    std::uint32_t Seed = 0;
+
+    // Uniform integer in [0, n).
+    std::int32_t Next(std::int32_t n)
+    {
+        Seed = Seed * Multiplier + Increment;
+        return static_cast<std::int32_t>((static_cast<std::uint64_t>(Seed) * static_cast<std::uint32_t>(n)) >> 32);
+    }
+
+    // The seed after Steps draws from Seed, in as many squarings of the step as Steps has bits.
+    static std::uint32_t Advance(std::uint32_t Seed, std::uint64_t Steps);
+
+    // Parts of a list drawing Draws[p] numbers each, in turn, from Seed: Starts[p] becomes the
+    // seed at part p's start (Starts as long as Draws); returns the seed after the last part.
+    static std::uint32_t Split(
+        std::uint32_t Seed, const std::vector<std::uint32_t>& Draws, std::vector<std::uint32_t>& Starts);
+};
+
+// Seed of the program's sequence. Starts at 0 and is never reseeded by the program; tests and
+// tools that start a fresh run set it back to 0.
 extern std::uint32_t RandSeed;
 
-// Uniform integer in [0, n): seed := seed * 134775813 + 1, result = high 32 bits of seed * n.
+// Uniform integer in [0, n), the next draw of RandSeed's sequence.
 inline std::int32_t RandomInt(std::int32_t n)
 {
-    RandSeed = RandSeed * 134775813u + 1u;
-    return static_cast<std::int32_t>((static_cast<std::uint64_t>(RandSeed) * static_cast<std::uint32_t>(n)) >> 32);
+    TRandomSequence sequence{RandSeed};
+    const std::int32_t r = sequence.Next(n);
+    RandSeed = sequence.Seed;
+    return r;
 }
 
 // Nearest integer, ties to the even neighbour (0.5 -> 0, 1.5 -> 2, 2.5 -> 2, -0.5 -> 0).

@@ -1,5 +1,4 @@
 // The web page's program: the main window RuziVeduz in the browser, running for as long as the page is open.
-#include "neighborgrid.h"
 #include "programrun.h"
 #include "vcl/web/web_backend.h"
 
@@ -17,10 +16,10 @@ std::unique_ptr<TProgramRun> Run;
 
 int main()
 {
-    // A page served without cross-origin isolation has no shared memory, so no helper threads.
-    NeighborThreads = 1;
     try {
         Run = std::make_unique<TProgramRun>(vcl::web::ScreenPixelsPerInch(), RuziVeduzLayout, nullptr, &Backend);
+        // A page served without cross-origin isolation has no shared memory, so no helper threads.
+        Run->Settings().Threads = 1;
     } catch (const std::exception& e) {
         // The window cannot come up: say why, in the program's own dialog.
         Backend.ShowException("RuziVeduz", e.what());

@@ -51,11 +51,11 @@ TRunResult RunScript(const std::string& script, int ppi = 120, const batch::TBat
 
 // One of the golden scripts in this folder, as `ruziveduz-batch NAME` runs it: files it writes
 // land in the current directory.
-TRunResult RunGoldenScript(const std::string& name)
+TRunResult RunGoldenScript(const std::string& name, const batch::TBatchOptions& options = {})
 {
     std::ifstream in(fs::path(RUZIVEDUZ_BATCH_SCRIPTS) / name);
     EXPECT_TRUE(in.is_open()) << name;
-    return Run(in, name, 120, {});
+    return Run(in, name, 120, options);
 }
 
 std::vector<std::string> Lines(const std::string& text)
@@ -384,11 +384,11 @@ TEST_F(BatchFiles, CellMarkingColoursTheCellsUnderAndAroundAgentsBlue)
 // grid picture must give the very same run.
 TEST_F(BatchFiles, ALongMixedRunGivesThePinnedStateAndFrame)
 {
-    const bool savedFastPaths = UseFastPaths;
     for (const bool fast : {true, false}) {
         SCOPED_TRACE(fast ? "fast paths" : "plain passes");
-        UseFastPaths = fast;
-        const TRunResult r = RunGoldenScript("pinned_long_run.txt");
+        batch::TBatchOptions options;
+        options.Settings.Enabled = fast;
+        const TRunResult r = RunGoldenScript("pinned_long_run.txt", options);
         ASSERT_EQ(r.Status, 0) << r.Err;
         EXPECT_EQ(r.Err, "");
         const auto blocks = StateBlocks(r.Out);
@@ -401,7 +401,6 @@ TEST_F(BatchFiles, ALongMixedRunGivesThePinnedStateAndFrame)
         EXPECT_EQ(Fnv1a(r.Out.data(), r.Out.size()), 4724749536153748085ull) << "state output changed";
         EXPECT_EQ(Fnv1a(frame.Rgb.data(), frame.Rgb.size()), 12169094280070920171ull) << "last frame changed";
     }
-    UseFastPaths = savedFastPaths;
 }
 
 TEST(BatchRuns, EveryRunInOneProcessStartsFromTheSameState)

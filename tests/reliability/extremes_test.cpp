@@ -69,8 +69,8 @@ protected:
     // pointer flipped to pulling halfway.
     TOutcome Play(const TScene& scene, bool fast)
     {
-        UseFastPaths = fast;
         Open();
+        Run->Settings().Enabled = fast;
         SetChecks(true, true, true);
         Form->ScrollBar1->SetPosition(200);
         Form->ScrollBarInterakt->SetPosition(200);
@@ -86,7 +86,6 @@ protected:
             out.Agents.push_back({a.X, a.Y, a.VX, a.VY, a.MinDist, {a.Neighbors.begin(), a.Neighbors.end()}});
         }
         out.Frame = Form->ImagePaint->Canvas().Bitmap().PixelData();
-        UseFastPaths = true;
         return out;
     }
 };

@@ -3,7 +3,7 @@
 // window goes on working once memory is there again.
 #include "allocation_failure.h"
 
-#include "neighborgrid.h"
+#include "fast/neighborpass.h"
 #include "programrun.h"
 #include "scenes.h"
 #include "veskSteer.h"
@@ -39,8 +39,6 @@ protected:
     {
         allocation_failure::Disarm();
         vcl::ReleaseObserver = nullptr;
-        NeighborThreads = SavedThreads;
-        UseFastPaths = true;
     }
 
     void Click(vcl::TButton* button, int times = 1)
@@ -111,7 +109,6 @@ protected:
     std::unique_ptr<TProgramRun> Run;
     TRuziVeduz* Form = nullptr;
     std::vector<std::string> Errors;
-    int SavedThreads = NeighborThreads;
 };
 
 struct TCreateCase {
@@ -184,8 +181,8 @@ class TickOutOfMemory : public OutOfMemory, public ::testing::WithParamInterface
 TEST_P(TickOutOfMemory, EndsTheTickWithItsErrorKeepsEverythingConsistentAndRecovers)
 {
     const TTickCase& c = GetParam();
-    UseFastPaths = c.Fast;
-    NeighborThreads = 2;
+    Run->Settings().Enabled = c.Fast;
+    Run->Settings().Threads = 2;
     Form->ScrollBarInterakt->SetPosition(10);
     Click(Form->Button_Create, 20);
     EXPECT_FALSE(Run->Idle());

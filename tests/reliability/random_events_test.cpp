@@ -204,16 +204,14 @@ class TSession {
 public:
     TSession(bool fastPaths, std::int32_t maxAgents, std::int32_t ppi) : FMaxAgents(maxAgents)
     {
-        FSavedFast = UseFastPaths;
-        UseFastPaths = fastPaths;
         FRun = std::make_unique<TProgramRun>(ppi, RuziVeduzLayout,
             [this](const std::string& m) { FErrors.push_back(m); });
+        FRun->Settings().Enabled = fastPaths;
     }
 
     ~TSession()
     {
         FRun.reset();
-        UseFastPaths = FSavedFast;
     }
 
     TSession(const TSession&) = delete;
@@ -416,7 +414,6 @@ private:
     std::unique_ptr<TProgramRun> FRun;
     std::vector<std::string> FErrors;
     std::int32_t FMaxAgents;
-    bool FSavedFast = true;
     bool FCreated = false;
     std::int32_t FTicked = 0; // agents [0, FTicked) have been through a tick
     std::int32_t FMouseX = 0, FMouseY = 0, FAttractSign = 1;

@@ -1,8 +1,8 @@
 // The candidate scans: over 32-bit coordinates, over 16-bit pairs, and over 16-bit pairs several at a time: eight
 // with AVX2 or sixteen with AVX-512 on x86-64, four with WebAssembly SIMD in the web page's build.
-#include "neighborscan.h"
+#include "fast/neighborscan.h"
 
-#include "neighborscan_simd128.h"
+#include "fast/neighborscan_simd128.h"
 
 #include "vcl/rtl.h"
 
@@ -166,11 +166,6 @@ __attribute__((target("avx512f,avx512bw,popcnt"))) std::int32_t ScanPackedAvx512
 
 } // namespace
 
-int SimdScanLanes()
-{
-    return AvailableLanes;
-}
-
 std::int32_t ScanPackedFast(const std::int32_t* Index, const std::uint32_t* XY, std::int32_t Begin, std::int32_t End,
     const TScanQuery& Query, TNearest& Best, std::int32_t* Out, int Lanes)
 {
@@ -183,11 +178,6 @@ std::int32_t ScanPackedFast(const std::int32_t* Index, const std::uint32_t* XY, 
 }
 
 #elif RUZIVEDUZ_SIMD_WASM
-
-int SimdScanLanes()
-{
-    return 4;
-}
 
 std::int32_t ScanPackedFast(const std::int32_t* Index, const std::uint32_t* XY, std::int32_t Begin, std::int32_t End,
     const TScanQuery& Query, TNearest& Best, std::int32_t* Out, int Lanes)
@@ -204,11 +194,6 @@ std::int32_t ScanPackedFast(const std::int32_t* Index, const std::uint32_t* XY, 
 }
 
 #else
-
-int SimdScanLanes()
-{
-    return 1;
-}
 
 std::int32_t ScanPackedFast(const std::int32_t* Index, const std::uint32_t* XY, std::int32_t Begin, std::int32_t End,
     const TScanQuery& Query, TNearest& Best, std::int32_t* Out, int /*Lanes*/)

@@ -2,7 +2,7 @@
 // step and several candidates at a time where the processor has vectors for it (x86-64, WebAssembly SIMD).
 #pragma once
 
-#include "fastround.h"
+#include "fast/rounding.h"
 
 #include <cstdint>
 
@@ -90,6 +90,3 @@ inline std::int32_t ScanPacked(const std::int32_t* Index, const std::uint32_t* X
 // a time: 16 (AVX-512), 8 (AVX2), 4 (WebAssembly SIMD) or 1 (the scalar step).
 std::int32_t ScanPackedFast(const std::int32_t* Index, const std::uint32_t* XY, std::int32_t Begin, std::int32_t End,
     const TScanQuery& Query, TNearest& Best, std::int32_t* Out, int Lanes);
-
-// The most candidates at a time ScanPackedFast can take here: 16, 8, 4 or 1.
-int SimdScanLanes();

@@ -3,7 +3,7 @@
 // agent list.
 #pragma once
 
-#include "agenten.h"
+#include "fast/fields.h"
 
 #include <array>
 #include <cstdint>
@@ -49,7 +49,7 @@ struct TGridShape {
 // from memory for each. The records lie in the order of the checks, which read them one after
 // another.
 struct TScanAgent {
-    TAgent* Agent;
+    TAgentFields* Agent;
     double VX, VY;
     std::int32_t Index; // in the list
     std::int32_t X, Y;
@@ -82,7 +82,7 @@ public:
     TPart Part(int part) const;
 
     // Stage 1: the part's positions and velocities into the tables, and into Positions.
-    void GatherPart(TAgent* const* Agents, std::array<std::int32_t, 2>* Positions, int part);
+    void GatherPart(TAgentFields* const* Agents, std::array<std::int32_t, 2>* Positions, int part);
     // Stage 2: the cell size and the grid over the box every part spans.
     void ChooseCellSize(std::int64_t Radius);
     // Stage 3: the part's agents' cells, and its agents per cell.
@@ -90,7 +90,7 @@ public:
     // Stage 4 (one thread): where each block starts, and where each part's agents go in it.
     void SizeBlocks();
     // Stage 5: the part's agents into the blocks around their cells and into the scan order.
-    void FillPart(TAgent* const* Agents, int part);
+    void FillPart(TAgentFields* const* Agents, int part);
 
     std::size_t Bytes() const;
 

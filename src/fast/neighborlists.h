@@ -2,7 +2,7 @@
 // and the neighbours' mean velocity, summed four agents at a time.
 #pragma once
 
-#include "neighborlist.h"
+#include "fast/neighborlist.h"
 
 #include <array>
 #include <cstddef>

@@ -1,5 +1,5 @@
 // The helper threads' life: started on first need, woken for each job, stopped with the pool.
-#include "threadpool.h"
+#include "fast/threadpool.h"
 
 #include <algorithm>
 #include <chrono>
@@ -155,12 +155,6 @@ void TThreadPool::Work(int Id)
         if (--FBusy == 0)
             FDone.notify_one();
     }
-}
-
-TThreadPool& SharedThreadPool()
-{
-    static TThreadPool pool;
-    return pool;
 }
 
 int DefaultPassThreads()

@@ -55,18 +55,14 @@ private:
     std::exception_ptr FError;
 };
 
-// The pool the program's passes share: they run one after another on the window's thread, so
-// one set of helpers serves them all.
-TThreadPool& SharedThreadPool();
-
-// Threads a pass may use: the machine's cores, at most two.
+// Threads a pass may use by default: the machine's cores, at most two.
 int DefaultPassThreads();
 
-// Runs Stage(Work, part) for each of Parts parts on the shared pool, one part per thread; with
-// one part, on the calling thread without waking the pool. The tick's stages split only from a
-// scene's size on, hence Long unless the caller says otherwise.
+// Runs Stage(Work, part) for each of Parts parts on Pool, one part per thread; with one part, on
+// the calling thread without waking the pool. The tick's stages split only from a scene's size on,
+// hence Long unless the caller says otherwise.
 template <class TWork>
-void RunParts(TWork& Work, int Parts, void (*Stage)(TWork&, int), TWatchAfter After = TWatchAfter::Long)
+void RunParts(TThreadPool& Pool, TWork& Work, int Parts, void (*Stage)(TWork&, int), TWatchAfter After = TWatchAfter::Long)
 {
     if (Parts == 1) {
         Stage(Work, 0);
@@ -77,6 +73,6 @@ void RunParts(TWork& Work, int Parts, void (*Stage)(TWork&, int), TWatchAfter Af
         void (*Stage)(TWork&, int);
     } job{&Work, Stage};
     // One pointer captured: the job fits in std::function without an allocation.
-    SharedThreadPool().Run(
+    Pool.Run(
         Parts, [j = &job](int part) { j->Stage(*j->Work, part); }, After);
 }

@@ -1,17 +1,14 @@
 // Lines and discs in two stages: the figures gathered from parts of the list, then drawn band by band of rows.
-#include "banddrawing.h"
+#include "fast/banddrawing.h"
 
-#include "fastlines.h"
-#include "neighborgrid.h"
-#include "prefetch.h"
-#include "threadpool.h"
+#include "fast/connectionlines.h"
+#include "fast/prefetch.h"
+#include "fast/threadpool.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <new>
 #include <vector>
-
-int DrawParallelFrom = 2000;
 
 namespace {
 
@@ -39,7 +36,7 @@ struct TGathered {
 // where they get about the same work: a crowd seldom spreads evenly over the rows.
 template <class TFigure>
 struct TBands {
-    TAgent* const* Agents;
+    TAgentFields* const* Agents;
     std::int32_t N;
     int Parts;
     vcl::TBitmap& Bitmap;
@@ -48,6 +45,7 @@ struct TBands {
     std::int32_t Radius = 0; // the lines only
     const vcl::TDynArray<std::array<std::int32_t, 2>>* Positions = nullptr; // the lines only
     const TPassNearest* Nearest = nullptr; // the lines only, where the tick's pass left its table
+    TThreadPool* Pool = nullptr;
 
     std::int32_t First(int part) const { return static_cast<std::int32_t>(std::int64_t{N} * part / Parts); }
 
@@ -117,10 +115,13 @@ struct TBands {
     }
 };
 
-int PartsFor(std::int32_t n)
-{
-    return n >= DrawParallelFrom ? std::clamp(NeighborThreads, 1, std::max(n, 1)) : 1;
-}
+// What the drawing keeps from tick to tick: each kind of figure's parts and band cuts.
+struct TBandCache : TPassCache {
+    static constexpr TCachedPass Kind = TCachedPass::Bands;
+    std::vector<TGathered<TDisc>> Discs;
+    std::vector<TGathered<TLine>> Lines;
+    std::vector<std::int32_t> Cuts;
+};
 
 void GatherDiscs(TBands<TDisc>& b, int part)
 {
@@ -129,7 +130,7 @@ void GatherDiscs(TBands<TDisc>& b, int part)
     for (std::int32_t i = b.First(part); i < last; ++i) {
         if (i + 16 < last)
             PrefetchMembers(b.Agents[i + 16]->X, b.Agents[i + 16]->Color);
-        const TAgent& a = *b.Agents[i];
+        const TAgentFields& a = *b.Agents[i];
         const TDisc& d
             = discs.emplace_back(TDisc{a.X - a.Radius, a.Y - a.Radius, a.X + a.Radius, a.Y + a.Radius, a.Color});
         b.Note(part, std::min(d.Top, d.Bottom), 1);
@@ -189,41 +190,41 @@ bool DrawInBands(TBands<TFigure>& b, void (*Gather)(TBands<TFigure>&, int), void
 {
     if (b.Parts < 2 || b.Bitmap.Height() == 0 || !b.Reserve())
         return false;
-    RunParts(b, b.Parts, Gather);
+    RunParts(*b.Pool, b, b.Parts, Gather);
     b.CutBands();
-    RunParts(b, b.Parts, Draw);
+    RunParts(*b.Pool, b, b.Parts, Draw);
     return true;
 }
 
 } // namespace
 
-bool DrawAgentsInBands(vcl::TCanvas& Canvas, const vcl::TObjectList<TAgent>& Agents)
+bool DrawAgentsInBands(TFastPaths& Fast, vcl::TCanvas& Canvas, TAgentSpan Agents)
 {
-    static std::vector<TGathered<TDisc>> discs;
-    static std::vector<std::int32_t> cuts;
-    const std::int32_t n = Agents.Count();
-    TBands<TDisc> b{Agents.Data(), n, PartsFor(n), Canvas.Bitmap(), discs, cuts};
+    TBandCache& cache = Fast.Cache<TBandCache>();
+    const std::int32_t n = static_cast<std::int32_t>(Agents.size());
+    TBands<TDisc> b{Agents.data(), n, Fast.Settings.PartsFor(n, Fast.Settings.DrawParallelFrom), Canvas.Bitmap(),
+        cache.Discs, cache.Cuts};
+    b.Pool = &Fast.Pool;
     if (!DrawInBands(b, GatherDiscs, DrawDiscs))
         return false;
-    // The canvas as the last TAgent::Draw leaves it.
+    // The canvas as the last agent's drawing leaves it.
     Canvas.Pen.SetWidth(1);
     Canvas.Pen.SetColor(vcl::clGreen);
-    Canvas.Brush.SetColor(Agents.Data()[n - 1]->Color);
+    Canvas.Brush.SetColor(Agents[static_cast<std::size_t>(n) - 1]->Color);
     return true;
 }
 
-bool DrawConnectionsInBands(vcl::TCanvas& Canvas, const vcl::TObjectList<TAgent>& Agents, std::int32_t Radius,
-    const vcl::TDynArray<std::array<std::int32_t, 2>>& Positions)
+bool DrawConnectionsInBands(TFastPaths& Fast, vcl::TCanvas& Canvas, TAgentSpan Agents, const TPassNearest* Nearest,
+    std::int32_t Radius, const vcl::TDynArray<std::array<std::int32_t, 2>>& Positions)
 {
-    static std::vector<TGathered<TLine>> lines;
-    static std::vector<std::int32_t> cuts;
-    const std::int32_t n = Agents.Count();
-    TBands<TLine> b{Agents.Data(), n, PartsFor(n), Canvas.Bitmap(), lines, cuts, Radius, &Positions,
-        PassNearest(Agents)};
+    TBandCache& cache = Fast.Cache<TBandCache>();
+    const std::int32_t n = static_cast<std::int32_t>(Agents.size());
+    TBands<TLine> b{Agents.data(), n, Fast.Settings.PartsFor(n, Fast.Settings.DrawParallelFrom), Canvas.Bitmap(),
+        cache.Lines, cache.Cuts, Radius, &Positions, Nearest, &Fast.Pool};
     if (!DrawInBands(b, GatherLines, DrawLines))
         return false;
     // The canvas as the last line leaves it: the pen red, and the pen at the line's far end.
-    for (auto part = lines.rbegin(); part != lines.rend(); ++part)
+    for (auto part = cache.Lines.rbegin(); part != cache.Lines.rend(); ++part)
         if (!part->Figures.empty()) {
             Canvas.Pen.SetColor(vcl::clRed);
             Canvas.MoveTo(part->Figures.back().X1, part->Figures.back().Y1);

@@ -1,5 +1,5 @@
 // Neighbour lists written one after another into storage kept from pass to pass, and the neighbours' mean velocities.
-#include "neighborlists.h"
+#include "fast/neighborlists.h"
 
 #include <algorithm>
 

@@ -2,9 +2,8 @@
 // fetched from the heap.
 #pragma once
 
-#include "agenten.h"
-#include "neighborgrid.h"
-#include "prefetch.h"
+#include "fast/fastpaths.h"
+#include "fast/prefetch.h"
 #include "vcl/dynarray.h"
 #include "vcl/graphics.h"
 
@@ -12,18 +11,17 @@
 #include <cstdint>
 
 // What DrawConnections does on Canvas for the neighbour radius Radius and the positions of the
-// last neighbour pass, and true. Each agent and its neighbour list lie somewhere on the heap; a
-// tick with thousands of agents spends most of the plain loop waiting for them, so the loop reads
-// the tick's pass's table where there is one (see PassNearest), or asks for the agents a few steps
-// ahead while it draws the current one.
-bool DrawConnectionsFetchingAhead(vcl::TCanvas& Canvas, const vcl::TObjectList<TAgent>& Agents, std::int32_t Radius,
-    const vcl::TDynArray<std::array<std::int32_t, 2>>& Positions);
+// last neighbour pass, and true. Each agent and its neighbour list lie somewhere on the heap, so
+// the loop reads Nearest, the tick's pass's table, where there is one (see
+// TFastPaths::NearestTable), or asks for the agents a few steps ahead while it draws the current one.
+bool DrawConnectionsFetchingAhead(vcl::TCanvas& Canvas, TAgentSpan Agents, const TPassNearest* Nearest,
+    std::int32_t Radius, const vcl::TDynArray<std::array<std::int32_t, 2>>& Positions);
 
 // The agent that agent i joins with a line, as DrawConnections decides, or -1 for none: a line
 // where Radius exceeds MinDist, and only for agents that the last pass examined (the first Rows),
-// to a nearest neighbour that it examined too. Nearest, where there is one (see PassNearest), has
-// each agent's MinDist and entry 0 as the pass left them; every agent the pass examined has a list.
-inline std::int32_t LineEnd(TAgent* const* Agents, const TPassNearest* Nearest, std::int32_t i, double Radius,
+// to a nearest neighbour that it examined too. Nearest, where there is one, has each agent's
+// MinDist and entry 0 as the pass left them; every agent the pass examined has a list.
+inline std::int32_t LineEnd(TAgentFields* const* Agents, const TPassNearest* Nearest, std::int32_t i, double Radius,
     std::int32_t Rows)
 {
     if (i >= Rows)
@@ -34,7 +32,7 @@ inline std::int32_t LineEnd(TAgent* const* Agents, const TPassNearest* Nearest, 
             return -1;
         k = Nearest[i].Entry0;
     } else {
-        const TAgent& a = *Agents[i];
+        const TAgentFields& a = *Agents[i];
         if (!(Radius > a.MinDist) || a.Neighbors.empty())
             return -1;
         k = a.Neighbors.Head();
@@ -44,7 +42,7 @@ inline std::int32_t LineEnd(TAgent* const* Agents, const TPassNearest* Nearest, 
 
 // Without the pass's table: fetches ahead what LineEnd will read of the agent 16 places after i,
 // below End (its MinDist and its list, which holds entry 0 itself).
-[[gnu::always_inline]] inline void PrefetchLineEnds(TAgent* const* Agents, std::int32_t i, std::int32_t End)
+[[gnu::always_inline]] inline void PrefetchLineEnds(TAgentFields* const* Agents, std::int32_t i, std::int32_t End)
 {
     if (i + 16 < End)
         PrefetchMembers(Agents[i + 16]->MinDist, Agents[i + 16]->Neighbors);

@@ -1,11 +1,9 @@
 // The grid passes on their fast paths: the same marks, cells and pixels as the window's literal methods, sooner.
 #pragma once
 
-#include "agenten.h"
-#include "cell.h"
+#include "fast/fastpaths.h"
 #include "vcl/dynarray.h"
 #include "vcl/graphics.h"
-#include "vcl/rtl.h"
 
 #include <cstdint>
 
@@ -14,18 +12,15 @@
 // method then runs its own steps.
 
 // MarkOccupiedCells with the nearest cell found in whole numbers instead of a division and a
-// rounding, from MarkParallelFrom agents on over parts of the list on the neighbour pass's
-// threads (NeighborThreads). Applies always.
-extern int MarkParallelFrom;
-bool MarkOccupiedCellsInWholeNumbers(const vcl::TObjectList<TAgent>& Agents,
-    vcl::TDynArray<vcl::TDynArray<TCell*>>& Cells);
+// rounding, from the run's MarkParallelFrom agents on over parts of the list. Applies always.
+bool MarkOccupiedCellsInWholeNumbers(TFastPaths& Fast, TAgentSpan Agents, const TCellGrid& Cells);
 
 // MarkSurroundings, with MarkCell's 3 by 3 count for every interior cell taken from one read of
 // each cell's State. Does not apply to a grid without interior cells, where there is nothing to mark.
-bool MarkSurroundingsFromOneRead(const vcl::TDynArray<vcl::TDynArray<TCell*>>& Cells,
-    vcl::TDynArray<vcl::TDynArray<std::int32_t>>& CellMarks);
+bool MarkSurroundingsFromOneRead(
+    TFastPaths& Fast, const TCellGrid& Cells, vcl::TDynArray<vcl::TDynArray<std::int32_t>>& CellMarks);
 
 // DrawCells from the prepared grid picture: a copy of it, and only the marked cells' visible fills
 // painted over. Applies to BackBuffer's own canvas, for a grid of fewer than 16 million cells.
-bool DrawCellsFromPreparedPicture(vcl::TCanvas& Canvas, vcl::TBitmap* BackBuffer,
-    vcl::TDynArray<vcl::TDynArray<TCell*>>& Cells, vcl::TDynArray<vcl::TDynArray<std::int32_t>>& CellMarks);
+bool DrawCellsFromPreparedPicture(TFastPaths& Fast, vcl::TCanvas& Canvas, vcl::TBitmap* BackBuffer,
+    const TCellGrid& Cells, vcl::TDynArray<vcl::TDynArray<std::int32_t>>& CellMarks);

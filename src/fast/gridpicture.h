@@ -1,7 +1,7 @@
 // The cell grid's unmarked picture, prepared once, with the pixels each cell's fill still shows in it.
 #pragma once
 
-#include "cell.h"
+#include "fast/fields.h"
 #include "vcl/dynarray.h"
 #include "vcl/graphics.h"
 
@@ -17,8 +17,7 @@ public:
     // Rebuilds the picture and the cells' visible fills unless they were made for this bitmap
     // size, clearing pen width and cell geometry. Returns false for a grid too large to number
     // the cells in a picture (more than 16 million cells).
-    bool Prepare(std::int32_t Width, std::int32_t Height, std::int32_t ClearPenWidth,
-        const vcl::TDynArray<vcl::TDynArray<TCell*>>& Cells);
+    bool Prepare(std::int32_t Width, std::int32_t Height, std::int32_t ClearPenWidth, const TCellGrid& Cells);
 
     // Copies the rows [Top, Bottom) of the unmarked picture into bitmap, which has the prepared size.
     void CopyTo(vcl::TBitmap& Bitmap, std::int32_t Top, std::int32_t Bottom) const;
@@ -34,11 +33,10 @@ private:
         std::int32_t Y, X0, X1; // [X0, X1) on row Y
     };
 
-    bool Matches(std::int32_t Width, std::int32_t Height, std::int32_t ClearPenWidth,
-        const vcl::TDynArray<vcl::TDynArray<TCell*>>& Cells) const;
+    bool Matches(std::int32_t Width, std::int32_t Height, std::int32_t ClearPenWidth, const TCellGrid& Cells) const;
 
     std::int32_t FWidth = -1, FHeight = -1, FPenWidth = -1;
-    std::vector<std::int32_t> FGeometry; // PositionX, PositionY, Size per cell, row-major; plus row lengths
+    std::vector<std::int32_t> FGeometry; // rows, columns, then PositionX, PositionY, Size per cell, row-major
     std::vector<vcl::TPixel> FPicture;
     std::vector<std::int32_t> FSpanStart; // per cell, into FSpans; one more entry than cells
     std::vector<TSpan> FSpans;

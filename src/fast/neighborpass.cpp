@@ -1,13 +1,12 @@
 // The indexed neighbour pass in its stages: gather the agents, choose the cell size, build the blocks, scan every
 // agent's block, apply the crowding jitters; each stage but the small serial ones split over up to two threads.
-#include "neighborgrid.h"
+#include "fast/neighborpass.h"
 
-#include "movepass.h"
-#include "neighborblocks.h"
-#include "neighborlists.h"
-#include "neighborscan.h"
-#include "prefetch.h"
-#include "threadpool.h"
+#include "fast/neighborblocks.h"
+#include "fast/neighborlists.h"
+#include "fast/neighborscan.h"
+#include "fast/prefetch.h"
+#include "fast/threadpool.h"
 #include "vcl/rtl.h"
 
 #include <algorithm>
@@ -25,14 +24,13 @@ constexpr std::int64_t MinDistStart = 1000;
 constexpr std::int32_t ChunkAgents = 64;
 
 // Everything the pass keeps from tick to tick, so that a warmed-up pass allocates nothing.
-struct TPassState {
+struct TPassState : TPassCache {
+    static constexpr TCachedPass Kind = TCachedPass::Neighbors;
+
     std::vector<std::int64_t> Below; // Below[d] = NeighborThreshold(d)
     TBlockGrid Blocks;
     TTable<std::uint8_t> Crowded; // by list index: jittered after the scan
-    TTable<TPassNearest> Nearest; // by list index, for the lines of the tick (see TTickScope)
-    bool InTick = false; // a TTickScope lives
-    TAgent* const* NearestAgents = nullptr; // the agents the table is for, while it is valid
-    std::int32_t NearestCount = 0;
+    TTable<TPassNearest> Nearest; // by list index, for the lines of the tick
     // By part of the list: the jitters' draws its agents make, and the seed at its start.
     std::vector<std::uint32_t> JitterDraws, JitterSeeds;
 
@@ -40,12 +38,6 @@ struct TPassState {
     std::vector<TTable<std::int32_t>> Scratch;
     std::atomic<std::int32_t> NextChunk{0};
 };
-
-TPassState& State()
-{
-    static TPassState state;
-    return state;
-}
 
 void EnsureThresholds(TPassState& st, std::int64_t upTo)
 {
@@ -56,13 +48,15 @@ void EnsureThresholds(TPassState& st, std::int64_t upTo)
 // One pass: what its stages share.
 struct TPass {
     TPassState& St;
-    TAgent* const* Agents;
+    TAgentFields* const* Agents;
     std::int32_t N;
     std::int64_t Radius;
     std::array<std::int32_t, 2>* Positions;
     std::array<double, 2>* Targets;
     TListArena& Lists;
     int Threads;
+    int SimdLanes;
+    TThreadPool& Pool;
 };
 
 // The agents live wherever they were allocated: fetching ahead the agent's members that its check
@@ -72,7 +66,7 @@ struct TPass {
 [[gnu::always_inline]] inline void Prefetch(const TScanAgent* scan, std::int32_t pos, std::int32_t n)
 {
     if (pos + 16 < n) {
-        const TAgent* a = scan[pos + 16].Agent;
+        const TAgentFields* a = scan[pos + 16].Agent;
         PrefetchMembers(a->Dist, a->Neighbors);
     }
 }
@@ -85,7 +79,7 @@ void CheckAgent(const TPass& pass, const TScanAgent& s, TTable<std::int32_t>& sc
     TPassState& st = pass.St;
     const TBlockGrid& g = st.Blocks;
     const std::int32_t i = s.Index;
-    TAgent& agent = *s.Agent;
+    TAgentFields& agent = *s.Agent;
     std::array<double, 2>& target = pass.Targets[i];
     const std::int32_t begin = s.Begin, end = s.End;
     // The list is written where it is kept, when the writer's block has room for every candidate;
@@ -100,7 +94,7 @@ void CheckAgent(const TPass& pass, const TScanAgent& s, TTable<std::int32_t>& sc
     TNearest best{std::min(st.Below[MinDistStart], query.Neighbor), -1, -1};
     std::int32_t* out = list + 1;
     const std::int32_t k = g.Grid.Packed
-        ? ScanPackedFast(g.BlockIndex.Data(), g.BlockXY.Data(), begin, end, query, best, out, NeighborSimdLanes)
+        ? ScanPackedFast(g.BlockIndex.Data(), g.BlockXY.Data(), begin, end, query, best, out, pass.SimdLanes)
         : ScanWide(g.BlockIndex.Data(), g.BlockX.Data(), g.BlockY.Data(), begin, end, query, best, out);
 
     target = {s.VX, s.VY};
@@ -108,10 +102,10 @@ void CheckAgent(const TPass& pass, const TScanAgent& s, TTable<std::int32_t>& sc
     // of the list; the last agent itself examines none and keeps its Dist.
     const std::int32_t last = pass.N - 1;
     if (i < last)
-        agent.SetDist(FastRoundedDistance(static_cast<std::int64_t>(g.X[last]) - query.X,
+        agent.Dist = (FastRoundedDistance(static_cast<std::int64_t>(g.X[last]) - query.X,
             static_cast<std::int64_t>(g.Y[last]) - query.Y));
     const double minDist = best.MinDist >= 0 ? static_cast<double>(best.MinDist) : static_cast<double>(MinDistStart);
-    agent.SetMinDist(minDist);
+    agent.MinDist = minDist;
     st.Crowded[i] = 0;
     // NeigborCheck shortens the list to one entry, which keeps entry 0 (0 for a new list): a check
     // that finds nothing leaves that meaningless entry. The list object holds it: the storage its
@@ -190,35 +184,31 @@ void CountJittersPart(TPass& pass, int part)
 void JitterPart(TPass& pass, int part)
 {
     const TPart r = pass.St.Blocks.Part(part);
-    std::uint32_t seed = pass.St.JitterSeeds[static_cast<std::size_t>(part)];
+    vcl::TRandomSequence sequence{pass.St.JitterSeeds[static_cast<std::size_t>(part)]};
     for (std::int32_t i = r.First; i < r.End; ++i) {
         if (!pass.St.Crowded[i])
             continue;
         // Jitter(0.5): VX's draw first.
-        TAgent* a = pass.Agents[i];
-        const std::int32_t d = RandomIntFrom(seed, 3) - 1;
-        a->SetVX(a->VX + d * 0.5);
-        const std::int32_t e = RandomIntFrom(seed, 3) - 1;
-        a->SetVY(a->VY + e * 0.5);
+        TAgentFields* a = pass.Agents[i];
+        const std::int32_t d = sequence.Next(3) - 1;
+        a->VX = a->VX + d * 0.5;
+        const std::int32_t e = sequence.Next(3) - 1;
+        a->VY = a->VY + e * 0.5;
     }
 }
 
-void ApplyCrowdingJitters(TPass& pass)
+void ApplyCrowdingJitters(TPass& pass, std::uint32_t& Seed)
 {
     TPassState& st = pass.St;
     st.JitterDraws.resize(static_cast<std::size_t>(pass.Threads));
     st.JitterSeeds.resize(static_cast<std::size_t>(pass.Threads));
-    RunParts(pass, pass.Threads, CountJittersPart);
-    const std::uint32_t after = SeedParts(vcl::RandSeed, st.JitterDraws, st.JitterSeeds);
-    RunParts(pass, pass.Threads, JitterPart);
-    vcl::RandSeed = after;
+    RunParts(pass.Pool, pass, pass.Threads, CountJittersPart);
+    const std::uint32_t after = vcl::TRandomSequence::Split(Seed, st.JitterDraws, st.JitterSeeds);
+    RunParts(pass.Pool, pass, pass.Threads, JitterPart);
+    Seed = after;
 }
 
 } // namespace
-
-int NeighborThreads = DefaultPassThreads();
-int NeighborParallelFrom = 1500;
-int NeighborSimdLanes = 16;
 
 std::int64_t NeighborThreshold(std::int64_t Radius)
 {
@@ -234,22 +224,23 @@ std::int64_t NeighborThreshold(std::int64_t Radius)
     return t;
 }
 
-bool IndexedNeighborPass(const vcl::TObjectList<TAgent>& Agents, std::int32_t Radius,
+bool IndexedNeighborPass(TFastPaths& Fast, TAgentSpan Agents, std::int32_t Radius,
     vcl::TDynArray<std::array<std::int32_t, 2>>& Positions, vcl::TDynArray<std::array<double, 2>>& SteerTargets,
-    TListArena& Lists)
+    std::uint32_t& Seed)
 {
     if (Radius > MaxIndexedRadius)
         return false;
-    TPassState& st = State();
-    st.NearestAgents = nullptr;
-    const std::int32_t n = Agents.Count();
+    TPassState& st = Fast.Cache<TPassState>();
+    Fast.PassRan({}, nullptr);
+    const std::int32_t n = static_cast<std::int32_t>(Agents.size());
     SteerTargets.SetLength(n);
     Positions.SetLength(n);
     if (n == 0)
         return true;
-    const int threads = n >= NeighborParallelFrom ? std::clamp(NeighborThreads, 1, n) : 1;
-    TPass pass{st, Agents.Data(), n, std::max<std::int32_t>(Radius, 0), Positions.data(), SteerTargets.data(), Lists,
-        threads};
+    const TFastSettings& settings = Fast.Settings;
+    const int threads = settings.PartsFor(n, settings.NeighborParallelFrom);
+    TPass pass{st, Agents.data(), n, std::max<std::int32_t>(Radius, 0), Positions.data(), SteerTargets.data(),
+        Fast.Lists, threads, settings.SimdLanes, Fast.Pool};
     EnsureThresholds(st, std::max<std::int64_t>(pass.Radius, MinDistStart));
     st.Blocks.Prepare(n, threads);
     st.Crowded.Resize(n);
@@ -257,57 +248,36 @@ bool IndexedNeighborPass(const vcl::TObjectList<TAgent>& Agents, std::int32_t Ra
     if (st.Scratch.size() < static_cast<std::size_t>(threads))
         st.Scratch.resize(static_cast<std::size_t>(threads));
 
-    RunParts(pass, pass.Threads, GatherPart);
+    RunParts(pass.Pool, pass, pass.Threads, GatherPart);
     st.Blocks.ChooseCellSize(pass.Radius);
-    RunParts(pass, pass.Threads, CountPart);
+    RunParts(pass.Pool, pass, pass.Threads, CountPart);
     st.Blocks.SizeBlocks();
-    RunParts(pass, pass.Threads, FillPart);
+    RunParts(pass.Pool, pass, pass.Threads, FillPart);
     st.NextChunk.store(0, std::memory_order_relaxed);
-    Lists.Begin(threads);
+    pass.Lists.Begin(threads);
     try {
-        RunParts(pass, pass.Threads, ScanPart);
+        RunParts(pass.Pool, pass, pass.Threads, ScanPart);
     } catch (...) {
         // Out of memory: the lists not yet stored may lie in storage another list has been written
         // over. Each keeps its entry 0 in itself, the rest goes.
-        for (std::int32_t i = 0; i < n; ++i)
-            Agents[i]->Neighbors.KeepHeadOfShared();
+        for (TAgentFields* a : Agents)
+            a->Neighbors.KeepHeadOfShared();
         throw;
     }
-    Lists.End();
-    ApplyCrowdingJitters(pass);
-    if (st.InTick) {
-        st.NearestAgents = Agents.Data();
-        st.NearestCount = n;
-    }
+    pass.Lists.End();
+    ApplyCrowdingJitters(pass, Seed);
+    Fast.PassRan(Agents, st.Nearest.Data());
     return true;
 }
 
-TTickScope::TTickScope()
+std::size_t NeighborPassWorkingBytes(const TFastPaths& Fast)
 {
-    State().InTick = true;
-    State().NearestAgents = nullptr;
-}
-
-TTickScope::~TTickScope()
-{
-    State().InTick = false;
-    State().NearestAgents = nullptr;
-}
-
-const TPassNearest* PassNearest(const vcl::TObjectList<TAgent>& Agents)
-{
-    const TPassState& st = State();
-    const bool valid = st.InTick && st.NearestAgents != nullptr && st.NearestAgents == Agents.Data()
-        && st.NearestCount == Agents.Count();
-    return valid ? st.Nearest.Data() : nullptr;
-}
-
-std::size_t NeighborPassWorkingBytes()
-{
-    const TPassState& st = State();
+    const TPassState* st = Fast.FindCache<TPassState>();
+    if (!st)
+        return 0;
     std::size_t bytes
-        = st.Below.capacity() * sizeof(std::int64_t) + st.Blocks.Bytes() + st.Crowded.Bytes() + st.Nearest.Bytes();
-    for (const TTable<std::int32_t>& s : st.Scratch)
+        = st->Below.capacity() * sizeof(std::int64_t) + st->Blocks.Bytes() + st->Crowded.Bytes() + st->Nearest.Bytes();
+    for (const TTable<std::int32_t>& s : st->Scratch)
         bytes += s.Bytes();
     return bytes;
 }

@@ -1,8 +1,8 @@
 // The stages that build the neighbour pass's grid of blocks, each over one part of the agent list.
-#include "neighborblocks.h"
+#include "fast/neighborblocks.h"
 
-#include "neighborscan.h"
-#include "prefetch.h"
+#include "fast/neighborscan.h"
+#include "fast/prefetch.h"
 
 #include <algorithm>
 
@@ -43,14 +43,14 @@ TPart TBlockGrid::Part(int part) const
     return {bound(part), bound(part + 1)};
 }
 
-void TBlockGrid::GatherPart(TAgent* const* Agents, std::array<std::int32_t, 2>* Positions, int part)
+void TBlockGrid::GatherPart(TAgentFields* const* Agents, std::array<std::int32_t, 2>* Positions, int part)
 {
     const TPart r = Part(part);
     TBounds b{INT64_MAX, INT64_MAX, INT64_MIN, INT64_MIN};
     for (std::int32_t i = r.First; i < r.End; ++i) {
         if (i + 16 < r.End)
             PrefetchMembers(Agents[i + 16]->X, Agents[i + 16]->VY);
-        const TAgent* a = Agents[i];
+        const TAgentFields* a = Agents[i];
         X[i] = a->X;
         Y[i] = a->Y;
         VX[i] = a->VX;
@@ -162,7 +162,7 @@ void TBlockGrid::SizeBlocks()
     BlockXY.Resize(Grid.Packed ? entries : 0);
 }
 
-void TBlockGrid::FillPart(TAgent* const* Agents, int part)
+void TBlockGrid::FillPart(TAgentFields* const* Agents, int part)
 {
     const TPart r = Part(part);
     TTable<std::int32_t>& blockFill = FPartBlockFill[static_cast<std::size_t>(part)];

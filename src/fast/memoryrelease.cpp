@@ -1,5 +1,5 @@
 // Releasing the allocator's free memory after the crowd shrinks: glibc's malloc_trim, where there is one.
-#include "memoryrelease.h"
+#include "fast/memoryrelease.h"
 
 #if defined(__GLIBC__)
 #include <malloc.h>

@@ -1,6 +1,6 @@
 // The prepared grid picture: drawn once the way the grid drawing draws it, with each cell's visible fill found by
 // drawing the cells in numbered colours.
-#include "framecache.h"
+#include "fast/gridpicture.h"
 
 #include <algorithm>
 
@@ -25,71 +25,58 @@ std::int64_t CellOfCode(vcl::TColor c)
 
 // The grid drawing's figures with every cell filled by fill(k).
 template <class Fill>
-void DrawGrid(vcl::TBitmap& bitmap, std::int32_t clearPenWidth, const vcl::TDynArray<vcl::TDynArray<TCell*>>& cells,
-    Fill fill)
+void DrawGrid(vcl::TBitmap& bitmap, std::int32_t clearPenWidth, const TCellGrid& cells, Fill fill)
 {
     vcl::TCanvas& canvas = bitmap.Canvas;
     canvas.Pen.SetWidth(clearPenWidth);
     canvas.Pen.SetColor(vcl::clGreen);
     canvas.Brush.SetColor(fill(static_cast<std::size_t>(-1)));
     canvas.Rectangle(0, 0, bitmap.Width(), bitmap.Height());
-    std::size_t k = 0;
-    for (const auto& row : cells) {
-        for (const TCell* c : row) {
-            // As TCell's drawing does: pen width 1, green outline, the fill inside.
-            canvas.Pen.SetWidth(1);
-            canvas.Pen.SetColor(vcl::clGreen);
-            canvas.Brush.SetColor(fill(k++));
-            canvas.Rectangle(c->PositionX() - c->Size(), c->PositionY() - c->Size(), c->PositionX() + c->Size(),
-                c->PositionY() + c->Size());
-        }
+    for (std::size_t k = 0; k < cells.Count(); ++k) {
+        const TCellFields* c = cells.Cells[k];
+        // As the cell's drawing does: pen width 1, green outline, the fill inside.
+        canvas.Pen.SetWidth(1);
+        canvas.Pen.SetColor(vcl::clGreen);
+        canvas.Brush.SetColor(fill(k));
+        canvas.Rectangle(c->FPositionX - c->FSize, c->FPositionY - c->FSize, c->FPositionX + c->FSize,
+            c->FPositionY + c->FSize);
     }
 }
 
 } // namespace
 
-bool TGridImage::Matches(std::int32_t Width, std::int32_t Height, std::int32_t ClearPenWidth,
-    const vcl::TDynArray<vcl::TDynArray<TCell*>>& Cells) const
+bool TGridImage::Matches(
+    std::int32_t Width, std::int32_t Height, std::int32_t ClearPenWidth, const TCellGrid& Cells) const
 {
-    if (Width != FWidth || Height != FHeight || ClearPenWidth != FPenWidth || FGeometry.empty())
+    if (Width != FWidth || Height != FHeight || ClearPenWidth != FPenWidth || FGeometry.size() < 2)
         return false;
-    if (FGeometry[0] != Cells.Length())
+    if (FGeometry[0] != Cells.Rows || FGeometry[1] != Cells.Columns)
         return false;
-    std::size_t g = 1;
-    for (const auto& row : Cells)
-        if (FGeometry[g++] != row.Length())
+    std::size_t g = 2;
+    for (std::size_t k = 0; k < Cells.Count(); ++k, g += 3) {
+        const TCellFields* c = Cells.Cells[k];
+        if (FGeometry[g] != c->FPositionX || FGeometry[g + 1] != c->FPositionY || FGeometry[g + 2] != c->FSize)
             return false;
-    for (const auto& row : Cells) {
-        for (const TCell* c : row) {
-            if (FGeometry[g] != c->PositionX() || FGeometry[g + 1] != c->PositionY() || FGeometry[g + 2] != c->Size())
-                return false;
-            g += 3;
-        }
     }
     return true;
 }
 
-bool TGridImage::Prepare(std::int32_t Width, std::int32_t Height, std::int32_t ClearPenWidth,
-    const vcl::TDynArray<vcl::TDynArray<TCell*>>& Cells)
+bool TGridImage::Prepare(std::int32_t Width, std::int32_t Height, std::int32_t ClearPenWidth, const TCellGrid& Cells)
 {
     if (Matches(Width, Height, ClearPenWidth, Cells))
         return true;
-    std::size_t count = 0;
-    for (const auto& row : Cells)
-        count += row.size();
+    const std::size_t count = Cells.Count();
     if (count >= 0xFFFFFFu - 2)
         return false;
 
     FGeometry.clear();
-    FGeometry.push_back(Cells.Length());
-    for (const auto& row : Cells)
-        FGeometry.push_back(row.Length());
-    for (const auto& row : Cells) {
-        for (const TCell* c : row) {
-            FGeometry.push_back(c->PositionX());
-            FGeometry.push_back(c->PositionY());
-            FGeometry.push_back(c->Size());
-        }
+    FGeometry.push_back(Cells.Rows);
+    FGeometry.push_back(Cells.Columns);
+    for (std::size_t k = 0; k < count; ++k) {
+        const TCellFields* c = Cells.Cells[k];
+        FGeometry.push_back(c->FPositionX);
+        FGeometry.push_back(c->FPositionY);
+        FGeometry.push_back(c->FSize);
     }
 
     vcl::TBitmap picture;
