@@ -210,9 +210,8 @@ protected:
         const qreal dpr = devicePixelRatioF();
         QRectF covered;
         if (bmp && bmp->Width() > 0 && bmp->Height() > 0) {
-            // Painted from the bitmap's own pixels, one image pixel to one device pixel. Drawn in
-            // device coordinates: with a fractional ratio Qt 6.4 sends an image scaled to logical
-            // size through its scaling blitter, which costs more than the rest of a tick.
+            // One bitmap pixel to one device pixel, drawn in device coordinates: an image scaled to
+            // logical size would go through Qt's slow scaling blitter at a fractional ratio.
             QImage image(reinterpret_cast<const uchar*>(bmp->ScanLine(0)), bmp->Width(), bmp->Height(), bmp->Stride(),
                 QImage::Format_RGB32);
             image.setDevicePixelRatio(dpr);
