@@ -15,12 +15,9 @@ TApplication Application;
 
 namespace {
 
-// Memory kept back for the error display. When memory has run out, the message box still needs
-// some: its widgets, icon and fonts, and threads that Qt starts to paint them (8 MB of stack
-// each). Qt does not survive being refused them: it crashes, or waits forever for a painting
-// thread that never started. So the reserve is given back before the message is shown, and
-// taken again only after a tick has run through, when memory is there again. Its pages are
-// never touched: it holds address space and commit charge, not resident memory.
+// Memory kept back for the error display: with memory gone, Qt still needs some for the message box (its
+// widgets, fonts and painting threads), and crashes or hangs when refused it. Given back just before the message
+// shows, taken again once a tick has run through; never touched, so it holds address space, not resident memory.
 constexpr std::size_t ReserveBytes = std::size_t{64} << 20;
 void* Reserve = std::malloc(ReserveBytes);
 

@@ -1,6 +1,8 @@
 // The application object: idle event, default exception display, the message loop of a backend.
 #pragma once
 
+#include "vcl/backend.h"
+
 #include <exception>
 #include <functional>
 #include <string>
@@ -10,20 +12,6 @@ namespace vcl {
 
 class TApplicationEvents;
 class TForm;
-class TApplication;
-
-// What a windowing backend provides. Without one the application runs no loop of its own:
-// tests and the batch tool raise the idle event themselves.
-class TApplicationBackend {
-public:
-    virtual ~TApplicationBackend() = default;
-    // Shows the main form and runs the message loop until it is closed. The loop raises the
-    // idle event only when no event is pending, repaints included, and again at once while
-    // the handlers leave Done false.
-    virtual void Run(TApplication& app) = 0;
-    // The default exception display: a message box with an error icon and the title.
-    virtual void ShowException(const std::string& title, const std::string& message) = 0;
-};
 
 class TApplication {
 public:
@@ -54,8 +42,7 @@ public:
     // loop waits, until the user acts again (ResumeIdle). A tick that ran out of memory would
     // most likely run out again at once, and its message box would come back as fast as the
     // user closes it, leaving no moment to delete agents or untick "Swarming". Backends call
-    // ResumeIdle on each deliberate user input (a mouse button or key released, a wheel turn),
-    // the batch tool at each command.
+    // ResumeIdle as vcl/backend.h says, the batch tool at each command.
     bool IdleHeld() const { return FIdleHeld; }
     void ResumeIdle() { FIdleHeld = false; }
 

@@ -1,6 +1,7 @@
 // Controls that hold their own state and raise their events; a backend may mirror them on screen.
 #pragma once
 
+#include "vcl/backend.h"
 #include "vcl/graphics.h"
 
 #include <cstdint>
@@ -34,16 +35,6 @@ struct TFont {
     std::string Name;
     std::int32_t Height = 0; // character height in pixels
     TColor Color = clBlack;
-};
-
-// What a backend attaches to a control: the control stays the truth, the peer mirrors it.
-class TControlPeer {
-public:
-    virtual ~TControlPeer() = default;
-    // Some state of the control changed (caption, checked, position, colour, ...).
-    virtual void Changed() = 0;
-    // The control's picture must be shown again.
-    virtual void Invalidate() {}
 };
 
 class TComponent : public TObject {

@@ -70,21 +70,27 @@ void KeepPlatformColours(QWidget& w)
     w.setAttribute(Qt::WA_SetPalette);
 }
 
-// A peer owning one child widget of the form's window.
-template <class W>
+// A peer of a control of class C owning one child widget of the form's window, of class W.
+template <class C, class W>
 class TChildPeer : public TControlPeer {
 public:
+    using TControlKind = C;
+
+    explicit TChildPeer(C& control) : FControl(control) {}
     ~TChildPeer() override { delete FWidget.data(); }
+    TChildPeer(const TChildPeer&) = delete;
+    TChildPeer& operator=(const TChildPeer&) = delete;
 
     W* Widget() const { return FWidget; }
 
 protected:
+    C& FControl;
     QPointer<W> FWidget;
 };
 
-class TLabelPeer : public TChildPeer<QLabel> {
+class TLabelPeer : public TChildPeer<TLabel, QLabel> {
 public:
-    TLabelPeer(TLabel& control, QWidget& parent) : FControl(control)
+    TLabelPeer(TLabel& control, QWidget& parent) : TChildPeer(control)
     {
         FWidget = new QLabel(&parent);
         FWidget->setTextFormat(Qt::PlainText);
@@ -101,14 +107,11 @@ public:
         FWidget->setText(text);
         FWidget->setVisible(FControl.Visible);
     }
-
-private:
-    TLabel& FControl;
 };
 
-class TButtonPeer : public TChildPeer<TButtonWidget> {
+class TButtonPeer : public TChildPeer<TButton, TButtonWidget> {
 public:
-    TButtonPeer(TButton& control, QWidget& parent) : FControl(control)
+    TButtonPeer(TButton& control, QWidget& parent) : TChildPeer(control)
     {
         FWidget = new TButtonWidget(control, parent);
         PlaceExactly(*FWidget, control);
@@ -124,9 +127,6 @@ public:
         FWidget->setText(text);
         FWidget->setVisible(FControl.Visible);
     }
-
-private:
-    TButton& FControl;
 };
 
 Qt::CheckState ToQt(TCheckBoxState s)
@@ -142,9 +142,9 @@ Qt::CheckState ToQt(TCheckBoxState s)
     return Qt::Unchecked;
 }
 
-class TCheckBoxPeer : public TChildPeer<TCheckBoxWidget> {
+class TCheckBoxPeer : public TChildPeer<TCheckBox, TCheckBoxWidget> {
 public:
-    TCheckBoxPeer(TCheckBox& control, QWidget& parent) : FControl(control)
+    TCheckBoxPeer(TCheckBox& control, QWidget& parent) : TChildPeer(control)
     {
         FWidget = new TCheckBoxWidget(control, parent);
         PlaceExactly(*FWidget, control);
@@ -164,14 +164,11 @@ public:
         FWidget->setCheckState(ToQt(FControl.State()));
         FWidget->setVisible(FControl.Visible);
     }
-
-private:
-    TCheckBox& FControl;
 };
 
-class TScrollBarPeer : public TChildPeer<TScrollBarWidget> {
+class TScrollBarPeer : public TChildPeer<TScrollBar, TScrollBarWidget> {
 public:
-    TScrollBarPeer(TScrollBar& control, QWidget& parent) : FControl(control)
+    TScrollBarPeer(TScrollBar& control, QWidget& parent) : TChildPeer(control)
     {
         FWidget = new TScrollBarWidget(parent);
         PlaceExactly(*FWidget, control);
@@ -194,9 +191,6 @@ public:
         FWidget->setValue(FControl.Position());
         FWidget->setVisible(FControl.Visible);
     }
-
-private:
-    TScrollBar& FControl;
 };
 
 class TImageWidget : public QWidget {
@@ -216,9 +210,8 @@ protected:
         const qreal dpr = devicePixelRatioF();
         QRectF covered;
         if (bmp && bmp->Width() > 0 && bmp->Height() > 0) {
-            // Painted from the bitmap's own pixels, one image pixel to one device pixel. Drawn in
-            // device coordinates: with a fractional ratio Qt 6.4 sends an image scaled to logical
-            // size through its scaling blitter, which costs more than the rest of a tick.
+            // One bitmap pixel to one device pixel, drawn in device coordinates: an image scaled to
+            // logical size would go through Qt's slow scaling blitter at a fractional ratio.
             QImage image(reinterpret_cast<const uchar*>(bmp->ScanLine(0)), bmp->Width(), bmp->Height(), bmp->Stride(),
                 QImage::Format_RGB32);
             image.setDevicePixelRatio(dpr);
@@ -244,9 +237,9 @@ private:
     TImage& FControl;
 };
 
-class TImagePeer : public TChildPeer<TImageWidget> {
+class TImagePeer : public TChildPeer<TImage, TImageWidget> {
 public:
-    TImagePeer(TImage& control, QWidget& parent) : FControl(control)
+    TImagePeer(TImage& control, QWidget& parent) : TChildPeer(control)
     {
         FWidget = new TImageWidget(control, parent);
         PlaceChild(*FWidget, control);
@@ -255,10 +248,20 @@ public:
 
     void Changed() override { FWidget->setVisible(FControl.Visible); }
     void Invalidate() override { FWidget->update(); }
-
-private:
-    TImage& FControl;
 };
+
+// When control is a TPeer::TControlKind: gives it a new TPeer and returns the peer's widget; null otherwise.
+template <class TPeer>
+QWidget* Attach(TControl& control, QWidget& parent)
+{
+    auto* kind = dynamic_cast<typename TPeer::TControlKind*>(&control);
+    if (!kind)
+        return nullptr;
+    auto peer = std::make_unique<TPeer>(*kind, parent);
+    QWidget* widget = peer->Widget();
+    control.AttachPeer(std::move(peer));
+    return widget;
+}
 
 } // namespace
 
@@ -299,26 +302,11 @@ TFormPeer& AttachPeers(TForm& form)
         if (!c)
             continue;
         QWidget* w = nullptr;
-        if (auto* label = dynamic_cast<TLabel*>(c)) {
-            auto peer = std::make_unique<TLabelPeer>(*label, parent);
-            w = peer->Widget();
-            c->AttachPeer(std::move(peer));
-        } else if (auto* button = dynamic_cast<TButton*>(c)) {
-            auto peer = std::make_unique<TButtonPeer>(*button, parent);
-            w = peer->Widget();
-            c->AttachPeer(std::move(peer));
-        } else if (auto* check = dynamic_cast<TCheckBox*>(c)) {
-            auto peer = std::make_unique<TCheckBoxPeer>(*check, parent);
-            w = peer->Widget();
-            c->AttachPeer(std::move(peer));
-        } else if (auto* scroll = dynamic_cast<TScrollBar*>(c)) {
-            auto peer = std::make_unique<TScrollBarPeer>(*scroll, parent);
-            w = peer->Widget();
-            c->AttachPeer(std::move(peer));
-        } else if (auto* image = dynamic_cast<TImage*>(c)) {
-            auto peer = std::make_unique<TImagePeer>(*image, parent);
-            w = peer->Widget();
-            c->AttachPeer(std::move(peer));
+        for (const auto attach : {Attach<TLabelPeer>, Attach<TButtonPeer>, Attach<TCheckBoxPeer>,
+                 Attach<TScrollBarPeer>, Attach<TImagePeer>}) {
+            w = attach(*c, parent);
+            if (w)
+                break;
         }
         if (w && c->TabOrder >= 0 && w->focusPolicy() != Qt::NoFocus)
             tabStops.emplace_back(c->TabOrder, w);

@@ -112,23 +112,35 @@ private:
     std::int32_t FId;
 };
 
-class TCheckBoxPeer : public TElementPeer {
+// An element peer of a control of class C, shown as an element of kind Kind.
+template <class C, TElementKind Kind>
+class TElementPeerOf : public TElementPeer {
 public:
-    explicit TCheckBoxPeer(TCheckBox& control) : TElementPeer(control, ekCheckBox), FControl(control) {}
+    using TControlKind = C;
+
+    explicit TElementPeerOf(C& control) : TElementPeer(control, Kind), FControl(control) {}
+
+protected:
+    C& FControl;
+};
+
+using TLabelPeer = TElementPeerOf<TLabel, ekLabel>;
+using TButtonPeer = TElementPeerOf<TButton, ekButton>;
+
+class TCheckBoxPeer : public TElementPeerOf<TCheckBox, ekCheckBox> {
+public:
+    using TElementPeerOf::TElementPeerOf;
 
     void Changed() override
     {
         TElementPeer::Changed();
         vclweb_checkbox_state(Id(), static_cast<std::int32_t>(FControl.State()));
     }
-
-private:
-    TCheckBox& FControl;
 };
 
-class TScrollBarPeer : public TElementPeer {
+class TScrollBarPeer : public TElementPeerOf<TScrollBar, ekScrollBar> {
 public:
-    explicit TScrollBarPeer(TScrollBar& control) : TElementPeer(control, ekScrollBar), FControl(control) {}
+    using TElementPeerOf::TElementPeerOf;
 
     void Changed() override
     {
@@ -138,14 +150,11 @@ public:
         vclweb_scrollbar_params(Id(), FControl.Min(), top, FControl.Position(), FControl.SmallChange,
             FControl.LargeChange);
     }
-
-private:
-    TScrollBar& FControl;
 };
 
-class TImagePeer : public TElementPeer {
+class TImagePeer : public TElementPeerOf<TImage, ekImage> {
 public:
-    explicit TImagePeer(TImage& control) : TElementPeer(control, ekImage), FControl(control)
+    explicit TImagePeer(TImage& control) : TElementPeerOf(control)
     {
         // Whatever the picture holds already shows at the first repaint.
         TImagePeer::Invalidate();
@@ -164,9 +173,22 @@ public:
     }
 
 private:
-    TImage& FControl;
     std::vector<std::uint32_t> FRgba;
 };
+
+// When control is a TPeer::TControlKind: gives it a new TPeer, whose element shows the control's state from the
+// start, and returns true; false otherwise.
+template <class TPeer>
+bool Attach(TControl& control)
+{
+    auto* kind = dynamic_cast<typename TPeer::TControlKind*>(&control);
+    if (!kind)
+        return false;
+    auto peer = std::make_unique<TPeer>(*kind);
+    peer->Changed();
+    control.AttachPeer(std::move(peer));
+    return true;
+}
 
 template <class T>
 T* PeerOf(std::int32_t id)
@@ -201,21 +223,11 @@ void AttachPeers(TForm& form)
         TControl* c = dynamic_cast<TControl*>(component.get());
         if (!c)
             continue;
-        std::unique_ptr<TControlPeer> peer;
-        if (dynamic_cast<TLabel*>(c))
-            peer = std::make_unique<TElementPeer>(*c, ekLabel);
-        else if (dynamic_cast<TButton*>(c))
-            peer = std::make_unique<TElementPeer>(*c, ekButton);
-        else if (auto* check = dynamic_cast<TCheckBox*>(c))
-            peer = std::make_unique<TCheckBoxPeer>(*check);
-        else if (auto* scroll = dynamic_cast<TScrollBar*>(c))
-            peer = std::make_unique<TScrollBarPeer>(*scroll);
-        else if (auto* image = dynamic_cast<TImage*>(c))
-            peer = std::make_unique<TImagePeer>(*image);
-        if (!peer)
-            continue;
-        peer->Changed(); // the element shows the control's state from the start
-        c->AttachPeer(std::move(peer));
+        for (const auto attach : {Attach<TLabelPeer>, Attach<TButtonPeer>, Attach<TCheckBoxPeer>,
+                 Attach<TScrollBarPeer>, Attach<TImagePeer>}) {
+            if (attach(*c))
+                break;
+        }
     }
 }
 
