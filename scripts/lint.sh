@@ -98,12 +98,15 @@ if [ "$run_tidy" -eq 1 ]; then
     [ -f "$database" ] || { echo "lint: $database does not exist" >&2; exit 2; }
 
     # Only translation units of our own sources; headers are checked through them (header filter below).
+    # The layers' probes are left out: one of them is built to fail.
     mapfile -t units < <(python3 - "$database" "$root" "${files[@]}" <<'EOF'
 import json, os, sys
 database, root, wanted = sys.argv[1], sys.argv[2], set(sys.argv[3:])
 seen = set()
 for entry in json.load(open(database)):
     path = os.path.realpath(os.path.join(entry["directory"], entry["file"]))
+    if "/tests/layers/" in path:
+        continue
     if path.endswith(".cpp") and path in wanted and path not in seen:
         seen.add(path)
         print(path)

@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -27,7 +30,10 @@ TSnapshot Snap(TProgramRun& run)
     const TRuziVeduz& f = run.Form();
     for (std::int32_t i = 0; i < f.Agents->Count(); ++i) {
         const TAgent& a = *(*f.Agents)[i];
-        s.Agents.insert(s.Agents.end(), {a.X, a.Y, static_cast<std::int64_t>(a.VX * 1e6), a.Dist});
+        s.Agents.insert(s.Agents.end(),
+            {a.X, a.Y, std::bit_cast<std::int64_t>(a.VX), std::bit_cast<std::int64_t>(a.VY),
+                std::bit_cast<std::int64_t>(a.MinDist), a.Dist, static_cast<std::int64_t>(a.Neighbors.size())});
+        s.Agents.insert(s.Agents.end(), a.Neighbors.begin(), a.Neighbors.end());
     }
     s.Frame = f.ImagePaint->Picture()->PixelData();
     s.Seed = vcl::RandSeed;
@@ -68,7 +74,7 @@ TEST(ProgramRun, RunsInterleavedStepByStepEndAsEachRunAlone)
             Step(run, k);
         alone = Snap(run);
     }
-    ASSERT_EQ(alone.Agents.size(), 4u * 300);
+    ASSERT_GT(alone.Agents.size(), 7u * 300);
 
     TProgramRun a, b;
     std::vector<std::string> errorsOfC;
@@ -84,6 +90,80 @@ TEST(ProgramRun, RunsInterleavedStepByStepEndAsEachRunAlone)
     EXPECT_EQ(errorsOfC.size(), 12u);
     EXPECT_EQ(Snap(c).Seed, 0u);
     EXPECT_EQ(c.Form().ImagePaint->Width, 640);
+}
+
+// Settings that differ in everything a run may set: the literal passes, one thread with the widest
+// scan, and more threads than the machine may have with every stage split at any size.
+TFastSettings SettingsOf(int which)
+{
+    TFastSettings s;
+    if (which == 0)
+        s.Enabled = false;
+    if (which == 1) {
+        s.Threads = 1;
+        s.SimdLanes = 16;
+    }
+    if (which == 2) {
+        s.Threads = 3;
+        s.SimdLanes = 1;
+        s.NeighborParallelFrom = s.MoveParallelFrom = s.MarkParallelFrom = s.DrawParallelFrom = 1;
+    }
+    return s;
+}
+
+TEST(ProgramRun, RunsWithTheirOwnSettingsInterleavedOrOnTwoThreadsEndAsEachRunAlone)
+{
+    constexpr int Steps = 16;
+    std::vector<TSnapshot> alone;
+    for (int which = 0; which < 3; ++which) {
+        TProgramRun run;
+        run.Settings() = SettingsOf(which);
+        for (int k = 0; k < Steps; ++k)
+            Step(run, k);
+        alone.push_back(Snap(run));
+    }
+
+    {
+        SCOPED_TRACE("interleaved on one thread");
+        std::vector<std::unique_ptr<TProgramRun>> runs;
+        for (int which = 0; which < 3; ++which) {
+            runs.push_back(std::make_unique<TProgramRun>());
+            runs.back()->Settings() = SettingsOf(which);
+        }
+        for (int k = 0; k < Steps; ++k)
+            for (const auto& run : runs)
+                Step(*run, k);
+        for (int which = 0; which < 3; ++which)
+            EXPECT_EQ(Snap(*runs[static_cast<std::size_t>(which)]), alone[static_cast<std::size_t>(which)])
+                << "settings " << which;
+        // Each run's threads and list storage are its own: the literal run has neither.
+        EXPECT_EQ(runs[0]->FastPaths().Pool.Helpers(), 0);
+        EXPECT_EQ(runs[0]->FastPaths().Lists.Bytes(), 0u);
+        EXPECT_EQ(runs[1]->FastPaths().Pool.Helpers(), 0);
+        EXPECT_GT(runs[1]->FastPaths().Lists.Bytes(), 0u);
+        EXPECT_EQ(runs[2]->FastPaths().Pool.Helpers(), 2);
+    }
+
+    {
+        SCOPED_TRACE("each on a thread of its own, the calls taking turns under one lock");
+        TProgramRun literal, split;
+        literal.Settings() = SettingsOf(0);
+        split.Settings() = SettingsOf(2);
+        std::mutex runs;
+        const auto drive = [&runs](TProgramRun& run) {
+            for (int k = 0; k < Steps; ++k) {
+                const std::lock_guard<std::mutex> lock(runs);
+                Step(run, k);
+            }
+        };
+        std::thread first(drive, std::ref(literal)), second(drive, std::ref(split));
+        first.join();
+        second.join();
+        EXPECT_EQ(Snap(literal), alone[0]);
+        EXPECT_EQ(Snap(split), alone[2]);
+    }
+    EXPECT_EQ(alone[0], alone[1]) << "the fast paths must give what the literal passes give";
+    EXPECT_EQ(alone[0], alone[2]) << "the fast paths must give what the literal passes give";
 }
 
 TEST(ProgramRun, EndingARunGivesBackWhatTheProcessHeldBefore)
