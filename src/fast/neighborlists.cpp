@@ -28,8 +28,7 @@ const std::int32_t* TListArena::TWriter::Store(TNeighborList& List, const std::i
         if (static_cast<std::size_t>(FEnd - FAt) < count)
             FArena->TakeBlock(*this, count);
         // Plain stores: the lists follow one another, and the processor writes such a run to
-        // memory as well as streaming stores would. (Streamed past the caches, the pass at
-        // 50,000 agents took a sixth longer.)
+        // memory as well as streaming stores would (streamed past the caches, the pass was slower).
         std::copy(Entries, Entries + count, FAt);
     }
     const std::int32_t* at = FAt;

@@ -17,10 +17,8 @@ namespace {
 // helper's after a job that asks for TWatchAfter::Short: it covers the gap between two stages
 // that follow one another.
 constexpr auto ShortWatchFor = std::chrono::microseconds(100);
-// A helper's watch after a job that asks for TWatchAfter::Long. In the window with 40,000 agents
-// about two gaps a tick between jobs lasted 0.3 to 3 ms, and a helper that slept through them was
-// woken each time: the window ran 140 ticks a second with 20,000 agents against 180 to 190 with a
-// helper that watched through them.
+// A helper's watch after a job that asks for TWatchAfter::Long: long enough to cover the gaps of a
+// large tick between its stages (bench/README.md, "The pool's helper watches through the tick's gaps").
 constexpr auto LongWatchFor = std::chrono::milliseconds(5);
 
 // One round of a watch: tells the processor that this is a wait, which spares the other

@@ -12,11 +12,9 @@
 
 // How long the helpers, done with a job, watch for the next one before they sleep. Short covers
 // the gap between two stages that follow one another. Long also covers the calling thread's own
-// work between the stages of a large tick and between two ticks (handing the frame to the
-// window, say), which lasts up to a few milliseconds with tens of thousands of agents: a helper
-// that sleeps through it is woken a few times a tick, at a cost that grows on a virtual machine. A
-// job of a tick that is large enough to split asks for Long; one that is split at any size asks
-// for Short, so that a small scene leaves the helper asleep between ticks.
+// work between the stages of a large tick and between two ticks, so that a helper is not woken
+// several times a tick. A job of a tick that is large enough to split asks for Long; one that is
+// split at any size asks for Short, so that a small scene leaves the helper asleep between ticks.
 enum class TWatchAfter { Short, Long };
 
 class TThreadPool {
