@@ -36,8 +36,10 @@ public:
     // How this run's passes run: fast paths on or off, threads, thresholds. They change where and
     // when work is done, never a result; they may be changed between any two calls.
     TFastSettings& Settings() { return FFast.Settings; }
+    const TFastSettings& Settings() const { return FFast.Settings; }
     // This run's fast paths with their caches, for tests and benchmarks that look at what they hold.
     TFastPaths& FastPaths() { return FFast; }
+    const TFastPaths& FastPaths() const { return FFast; }
 
     void MakeCurrent();
     bool IsCurrent() const;
