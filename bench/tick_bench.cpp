@@ -256,7 +256,8 @@ void BM_TickStages(benchmark::State& state)
         f.UpdateNeighbors();
         lap(0);
         MoveAgentsFast(scene.Run.FastPaths(), FastAgentView(scene.Run.FastPaths(), *f.Agents),
-            {MouseX, MouseY, MouseRadius, AttractSign, BoundLeft, BoundTop, BoundRight, BoundBottom, SteerTargets.data()},
+            {MouseX, MouseY, MouseRadius, AttractSign, BoundLeft, BoundTop, BoundRight, BoundBottom,
+                SteerTargets.data()},
             vcl::RandSeed);
         lap(1);
         f.MarkOccupiedCells();

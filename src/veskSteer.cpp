@@ -280,8 +280,8 @@ void TRuziVeduz::DrawAgents(vcl::TCanvas& Canvas)
 void TRuziVeduz::UpdateNeighbors()
 {
     if (FastPaths.Settings.Enabled
-        && IndexedNeighborPass(
-            FastPaths, FastAgentView(FastPaths, *Agents), InteraktRadius, Positions, SteerTargets, vcl::RandSeed))
+        && IndexedNeighborPass(FastPaths, FastAgentView(FastPaths, *Agents), InteraktRadius, Positions, SteerTargets,
+            vcl::RandSeed))
         return;
     const std::int32_t n = Agents->Count();
     SteerTargets.SetLength(n);

@@ -72,8 +72,8 @@ public:
     // Another layout of the same components may be given (tests use other drawing-area sizes).
     // The passes run on Fast's paths as its settings say (the literal steps alone when they are
     // off); Fast outlives the window.
-    explicit TRuziVeduz(
-        TFastPaths& Fast, std::int32_t ppi = vcl::DesignPixelsPerInch, const char* layout = RuziVeduzLayout);
+    explicit TRuziVeduz(TFastPaths& Fast, std::int32_t ppi = vcl::DesignPixelsPerInch,
+        const char* layout = RuziVeduzLayout);
     ~TRuziVeduz() override;
 
     vcl::TScrollBar* ScrollBar1 = nullptr;

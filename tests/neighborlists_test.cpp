@@ -1,9 +1,9 @@
 // The neighbour lists and their storage: a list written by the indexed pass behaves as any other list, the storage
 // is written over from pass to pass without allocating, and it stays close to what the entries need while a crowd
 // gathers and its lists grow and shrink.
-#include "form_fixture.h"
-#include "fast/neighborpass.h"
 #include "fast/neighborlists.h"
+#include "fast/neighborpass.h"
+#include "form_fixture.h"
 
 #include <gtest/gtest.h>
 

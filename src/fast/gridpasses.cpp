@@ -144,8 +144,8 @@ bool MarkOccupiedCellsInWholeNumbers(TFastPaths& Fast, TAgentSpan Agents, const 
     return true;
 }
 
-bool MarkSurroundingsFromOneRead(
-    TFastPaths& Fast, const TCellGrid& Cells, vcl::TDynArray<vcl::TDynArray<std::int32_t>>& CellMarks)
+bool MarkSurroundingsFromOneRead(TFastPaths& Fast, const TCellGrid& Cells,
+    vcl::TDynArray<vcl::TDynArray<std::int32_t>>& CellMarks)
 {
     const std::int32_t rows = Cells.Rows, columns = Cells.Columns;
     if (rows < 3 || columns < 3)

@@ -17,8 +17,8 @@ bool MarkOccupiedCellsInWholeNumbers(TFastPaths& Fast, TAgentSpan Agents, const 
 
 // MarkSurroundings, with MarkCell's 3 by 3 count for every interior cell taken from one read of
 // each cell's State. Does not apply to a grid without interior cells, where there is nothing to mark.
-bool MarkSurroundingsFromOneRead(
-    TFastPaths& Fast, const TCellGrid& Cells, vcl::TDynArray<vcl::TDynArray<std::int32_t>>& CellMarks);
+bool MarkSurroundingsFromOneRead(TFastPaths& Fast, const TCellGrid& Cells,
+    vcl::TDynArray<vcl::TDynArray<std::int32_t>>& CellMarks);
 
 // DrawCells from the prepared grid picture: a copy of it, and only the marked cells' visible fills
 // painted over. Applies to BackBuffer's own canvas, for a grid of fewer than 16 million cells.

@@ -45,8 +45,8 @@ void DrawGrid(vcl::TBitmap& bitmap, std::int32_t clearPenWidth, const TCellGrid&
 
 } // namespace
 
-bool TGridImage::Matches(
-    std::int32_t Width, std::int32_t Height, std::int32_t ClearPenWidth, const TCellGrid& Cells) const
+bool TGridImage::Matches(std::int32_t Width, std::int32_t Height, std::int32_t ClearPenWidth,
+    const TCellGrid& Cells) const
 {
     if (Width != FWidth || Height != FHeight || ClearPenWidth != FPenWidth || FGeometry.size() < 2)
         return false;

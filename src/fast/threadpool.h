@@ -60,7 +60,8 @@ int DefaultPassThreads();
 // the calling thread without waking the pool. The tick's stages split only from a scene's size on,
 // hence Long unless the caller says otherwise.
 template <class TWork>
-void RunParts(TThreadPool& Pool, TWork& Work, int Parts, void (*Stage)(TWork&, int), TWatchAfter After = TWatchAfter::Long)
+void RunParts(TThreadPool& Pool, TWork& Work, int Parts, void (*Stage)(TWork&, int),
+    TWatchAfter After = TWatchAfter::Long)
 {
     if (Parts == 1) {
         Stage(Work, 0);

@@ -22,8 +22,8 @@ std::uint32_t TRandomSequence::Advance(std::uint32_t Seed, std::uint64_t Steps)
     return Seed;
 }
 
-std::uint32_t TRandomSequence::Split(
-    std::uint32_t Seed, const std::vector<std::uint32_t>& Draws, std::vector<std::uint32_t>& Starts)
+std::uint32_t TRandomSequence::Split(std::uint32_t Seed, const std::vector<std::uint32_t>& Draws,
+    std::vector<std::uint32_t>& Starts)
 {
     for (std::size_t p = 0; p < Draws.size(); ++p) {
         Starts[p] = Seed;

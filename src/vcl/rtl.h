@@ -45,8 +45,8 @@ struct TRandomSequence {
 
     // Parts of a list drawing Draws[p] numbers each, in turn, from Seed: Starts[p] becomes the
     // seed at part p's start (Starts as long as Draws); returns the seed after the last part.
-    static std::uint32_t Split(
-        std::uint32_t Seed, const std::vector<std::uint32_t>& Draws, std::vector<std::uint32_t>& Starts);
+    static std::uint32_t Split(std::uint32_t Seed, const std::vector<std::uint32_t>& Draws,
+        std::vector<std::uint32_t>& Starts);
 };
 
 // Seed of the program's sequence. Starts at 0 and is never reseeded by the program; tests and

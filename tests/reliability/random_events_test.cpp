@@ -209,10 +209,7 @@ public:
         FRun->Settings().Enabled = fastPaths;
     }
 
-    ~TSession()
-    {
-        FRun.reset();
-    }
+    ~TSession() { FRun.reset(); }
 
     TSession(const TSession&) = delete;
     TSession& operator=(const TSession&) = delete;
