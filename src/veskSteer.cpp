@@ -36,15 +36,18 @@ void ReleaseTable(Table& table, const char* name)
 TCellGrid CellsFor(TFastPaths& fast)
 {
     TFastPaths::TView<TCellFields>& view = fast.CellView;
-    const std::int32_t columns = Cells.Length() > 0 ? Cells[0].Length() : 0;
+    const std::int32_t rows = Cells.Length(), columns = rows > 0 ? Cells[0].Length() : 0;
     if (!view.Current) {
-        view.Items.clear();
-        for (std::int32_t i = 0; i < Cells.Length(); ++i)
+        view.Items.resize(static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns));
+        TCellFields** out = view.Items.data();
+        for (std::int32_t i = 0; i < rows; ++i) {
+            TCell* const* row = Cells[i].data();
             for (std::int32_t j = 0; j < columns; ++j)
-                view.Items.push_back(Cells[i][j]);
-        view.Current = fast.InTick();
+                *out++ = row[j];
+        }
+        view.Current = true;
     }
-    return {view.Items.data(), Cells.Length(), columns};
+    return {view.Items.data(), rows, columns};
 }
 
 } // namespace
@@ -66,10 +69,8 @@ TAgentSpan FastAgentView(TFastPaths& Fast, const vcl::TObjectList<TAgent>& Agent
 {
     TFastPaths::TView<TAgentFields>& view = Fast.AgentView;
     if (!view.Current) {
-        const std::int32_t n = Agents.Count();
-        view.Items.resize(static_cast<std::size_t>(n));
-        for (std::int32_t i = 0; i < n; ++i)
-            view.Items[static_cast<std::size_t>(i)] = Agents[i];
+        TAgent* const* agents = Agents.Data();
+        view.Items.assign(agents, agents + Agents.Count());
         view.Current = Fast.InTick();
     }
     return view.Items;
@@ -140,6 +141,7 @@ void TRuziVeduz::FormCreate(vcl::TObject* /*Sender*/)
 
 void TRuziVeduz::FormDestroy(vcl::TObject* /*Sender*/)
 {
+    FastPaths.CellView.Current = false; // the cells are about to go
     if (Agents) {
         Agents->SetCount(0); // releases the agents from the last to the first
         Agents.reset();
@@ -329,6 +331,7 @@ void TRuziVeduz::DrawConnections()
 
 void TRuziVeduz::CreateCells(vcl::TCanvas& Canvas)
 {
+    FastPaths.CellView.Current = false; // the fast paths' view of the cells is made again from these
     for (std::int32_t i = 0; i < GridRows; ++i) {
         for (std::int32_t j = 0; j < GridCols; ++j) {
             auto* c = new TCell;

@@ -4,14 +4,14 @@
 void TFastPaths::BeginTick()
 {
     FInTick = true;
-    AgentView.Current = CellView.Current = false;
+    AgentView.Current = false;
     FNearest = nullptr;
 }
 
 void TFastPaths::EndTick()
 {
     FInTick = false;
-    AgentView.Current = CellView.Current = false;
+    AgentView.Current = false;
     FNearest = nullptr;
 }
 

@@ -90,12 +90,13 @@ public:
         TFastPaths& FFast;
     };
 
-    // The agent list and the cell grid as the unit hands them to the passes. Outside a tick they are
-    // made again for every pass; within one, once (no handler runs in a tick to change them).
+    // The agent list and the cell grid as the unit hands them to the passes. The agents' view is
+    // made again for every pass outside a tick, and once within one (no handler runs in a tick to
+    // change the list). The cells' view stands until the unit makes or releases the cells again.
     template <class T>
     struct TView {
         std::vector<T*> Items;
-        bool Current = false; // stands for the list as it is until the tick ends
+        bool Current = false;
     };
     TView<TAgentFields> AgentView;
     TView<TCellFields> CellView;

@@ -36,14 +36,15 @@ struct TMove {
 void FindPushed(TMove& m, int part)
 {
     const std::int32_t end = m.First(part + 1);
+    const std::int32_t mouseX = m.In.MouseX, mouseY = m.In.MouseY, radius = m.In.MouseRadius;
     std::uint32_t draws = 0;
     for (std::int32_t i = m.First(part); i < end; ++i) {
         if (i + 16 < end)
             PrefetchMembers(m.Agents[i + 16]->X, m.Agents[i + 16]->VY);
         const TAgentFields* a = m.Agents[i];
-        const bool pushed = FastRoundedDistance(static_cast<std::int64_t>(a->X) - m.In.MouseX,
-                                static_cast<std::int64_t>(a->Y) - m.In.MouseY)
-            < m.In.MouseRadius;
+        const bool pushed
+            = FastRoundedDistance(static_cast<std::int64_t>(a->X) - mouseX, static_cast<std::int64_t>(a->Y) - mouseY)
+            < radius;
         m.Pushed[static_cast<std::size_t>(i)] = pushed ? 1 : 0;
         draws += pushed ? 0 : 2;
     }
@@ -54,7 +55,7 @@ void FindPushed(TMove& m, int part)
 void MovePart(TMove& m, int part)
 {
     const std::int32_t end = m.First(part + 1);
-    const TMoveInputs& in = m.In;
+    const TMoveInputs in = m.In; // a copy of its own, which no agent's field can alias: kept in registers
     vcl::TRandomSequence sequence{m.Seeds[static_cast<std::size_t>(part)]};
     for (std::int32_t i = m.First(part); i < end; ++i) {
         if (i + 16 < end)
