@@ -2,8 +2,8 @@
 // Python threads.
 #pragma once
 
-#include "batch/script_runner.h"
 #include "programrun.h"
+#include "script/script_runner.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,6 +1,6 @@
 // Tests of ruziveduz-batch: golden scripts (the .txt files beside this one) with outcomes worked out by hand, parse
 // errors, a pinned long run and the program's command line.
-#include "batch/script.h"
+#include "script/script.h"
 #include "vcl/application.h"
 #include "veskSteer.h"
 

@@ -1,9 +1,9 @@
 // Carries out script commands on the main window, through its controls, for the batch tool and for the playing window.
 #pragma once
 
-#include "batch/progress_line.h"
-#include "batch/script_reader.h"
-#include "batch/video_writer.h"
+#include "output/video_writer.h"
+#include "script/progress_line.h"
+#include "script/script_reader.h"
 #include "veskSteer.h"
 
 #include <cstdint>

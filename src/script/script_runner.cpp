@@ -1,8 +1,8 @@
 // Carries out script commands on the main window through its controls: clicks, moves, check boxes, steps, output.
-#include "batch/script_runner.h"
+#include "script/script_runner.h"
 
-#include "batch/png_writer.h"
-#include "batch/safe_output.h"
+#include "output/png_writer.h"
+#include "output/safe_output.h"
 
 #include <algorithm>
 #include <cmath>
