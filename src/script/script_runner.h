@@ -10,6 +10,7 @@
 #include <functional>
 #include <iosfwd>
 #include <string>
+#include <vector>
 
 namespace batch {
 
@@ -50,6 +51,19 @@ struct TBatchStats {
     std::int32_t Crowded = 0; // of those, the ones whose nearest neighbour is 5 pixels away or closer
 };
 
+// One agent as "state" prints it: its line's fields, in list order.
+struct TAgentRecord {
+    std::int32_t X, Y;
+    double VX, VY, MinDist;
+};
+
+// The captions of the window's three number labels, as "labels" prints them.
+struct TLabels {
+    std::string Count; // "Anzahl Knotenpunkte:"
+    std::string MouseRadius; // "MausRadius:"
+    std::string InteraktRadius; // "InteraktionsRadius:"
+};
+
 // A video that cannot be written, blamed on another line than the one being run: the line that
 // started it, when it fails as the script ends, or no line at all for the --video file (NoLine).
 class TVideoError : public TScriptError {
@@ -75,8 +89,16 @@ public:
     // cannot take the frame.
     void StepRan();
 
-    // What "stats" prints, for the window as it is now.
+    // What "state", "labels" and "stats" print, for the window as it is now.
+    std::vector<TAgentRecord> State() const;
+    TLabels Labels() const;
     TBatchStats Stats() const;
+    // The drawing area's own bitmap: what "png" writes and a video takes for each step.
+    const vcl::TBitmap& Frame() const;
+    // The check box that "swarming", "cells" or "lines" ticks, the scroll bar that "mouse-radius"
+    // or "interakt-radius" moves; any other kind is a std::logic_error.
+    bool Checked(TCommandKind kind) const;
+    std::int32_t Position(TCommandKind kind) const;
 
     // The whole run's video (--video), started before the first command.
     void StartRunVideo();
@@ -94,6 +116,7 @@ private:
     void FinishVideo(TVideoWriter& video, const std::string& what, std::int64_t line);
     void AddVideoFrames();
     void PrintState();
+    void PrintLabels();
     void PrintStats();
     void WriteFrame(const std::string& pattern);
 
