@@ -1,4 +1,4 @@
-// One run of the program driven from Python through the script runner, with the locks, the GIL's hand-over and the window's errors around each call.
+// One run of the program driven from Python through the script runner, with the locks and GIL hand-over around it.
 #include "simulation.h"
 
 #include "veskSteer.h"
