@@ -272,7 +272,7 @@ void TSimulation::Tick(std::int64_t n)
                 throw TInterrupted{};
         });
         try {
-            // "tick N" counts in 32 bits; out of memory, the steps left wait for the next call.
+            // "tick N" counts in 32 bits. Out of memory, the rest of the steps are left out, as in a script.
             while (stepsLeft > 0 && !vcl::Application.IdleHeld()) {
                 const auto chunk = static_cast<std::int32_t>(
                     std::min<std::int64_t>(stepsLeft, std::numeric_limits<std::int32_t>::max()));
