@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <functional>
 #include <limits>
 #include <optional>
 #include <sstream>
@@ -29,21 +28,6 @@ using TClock = std::chrono::steady_clock;
 
 // Ends a tick command from inside its loop once a signal handler has raised.
 struct TInterrupted {};
-
-// The runner's AfterTick for the length of one call (the options live as long as the runner).
-class TAfterTickScope {
-public:
-    TAfterTickScope(batch::TBatchOptions& options, std::function<void()> afterTick) : FOptions(options)
-    {
-        FOptions.AfterTick = std::move(afterTick);
-    }
-    ~TAfterTickScope() { FOptions.AfterTick = nullptr; }
-    TAfterTickScope(const TAfterTickScope&) = delete;
-    TAfterTickScope& operator=(const TAfterTickScope&) = delete;
-
-private:
-    batch::TBatchOptions& FOptions;
-};
 
 // The command that a script line with these arguments reads as.
 batch::TScriptCommand Command(batch::TCommandKind kind)
@@ -131,6 +115,34 @@ private:
     TClock::time_point FSliceEnd;
 };
 
+// How the call that is ticking pauses between steps. A signal handler run in a pause may call
+// this simulation again: the innermost call pauses with its own hold on the locks.
+struct TSimulation::TPauses {
+    TPauses(TSimulation& sim, TAccess& access, std::optional<std::int64_t> steps)
+        : Sim(sim), Access(access), StepsLeft(steps), Outer(std::exchange(sim.FPauses, this))
+    {
+    }
+    ~TPauses() { Sim.FPauses = Outer; }
+    TPauses(const TPauses&) = delete;
+    TPauses& operator=(const TPauses&) = delete;
+
+    TSimulation& Sim;
+    TAccess& Access;
+    std::optional<std::int64_t> StepsLeft; // a tick call's: it does not pause after its last step
+    TPauses* Outer;
+};
+
+void TSimulation::AfterStep()
+{
+    if (!FPauses)
+        return;
+    std::optional<std::int64_t>& left = FPauses->StepsLeft;
+    if (left && --*left == 0)
+        return;
+    if (!FPauses->Access.Pause())
+        throw TInterrupted{};
+}
+
 template <class TError, class F>
 auto TSimulation::Locked(F&& call)
 {
@@ -166,6 +178,7 @@ TSimulation::TSimulation(int ppi) : FPpi(ppi)
     if (ppi < batch::MinPpi || ppi > batch::MaxPpi)
         throw py::value_error("ppi must be a whole number from " + std::to_string(batch::MinPpi) + " to "
             + std::to_string(batch::MaxPpi) + ", not " + std::to_string(ppi));
+    FOptions.AfterTick = [this] { AfterStep(); };
     std::vector<std::string> errors;
     {
         TAccess access(*this);
@@ -265,17 +278,12 @@ void TSimulation::Tick(std::int64_t n)
     bool interrupted = false;
     {
         TAccess access(*this);
-        // Between two steps of this call, not after its last one.
-        std::int64_t stepsLeft = n;
-        const TAfterTickScope pauses(FOptions, [&] {
-            if (--stepsLeft > 0 && !access.Pause())
-                throw TInterrupted{};
-        });
+        TPauses pauses(*this, access, n);
         try {
             // "tick N" counts in 32 bits. Out of memory, the rest of the steps are left out, as in a script.
-            while (stepsLeft > 0 && !vcl::Application.IdleHeld()) {
+            while (*pauses.StepsLeft > 0 && !vcl::Application.IdleHeld()) {
                 const auto chunk = static_cast<std::int32_t>(
-                    std::min<std::int64_t>(stepsLeft, std::numeric_limits<std::int32_t>::max()));
+                    std::min<std::int64_t>(*pauses.StepsLeft, std::numeric_limits<std::int32_t>::max()));
                 FRunner->Execute(Command(batch::TCommandKind::Tick, chunk));
             }
         } catch (const TInterrupted&) {
@@ -372,10 +380,7 @@ TScriptOutcome TSimulation::RunScript(const std::string& text)
             TScriptScope(const TScriptScope&) = delete;
             TScriptScope& operator=(const TScriptScope&) = delete;
         } scope(*this);
-        const TAfterTickScope pauses(FOptions, [&access] {
-            if (!access.Pause())
-                throw TInterrupted{};
-        });
+        const TPauses pauses(*this, access, std::nullopt); // after every step of its tick lines
         try {
             RunLines(in);
         } catch (const TInterrupted&) {

@@ -85,10 +85,13 @@ public:
 
 private:
     class TAccess;
+    struct TPauses;
     // Runs call on this run under both locks, then raises what the window showed meanwhile.
     template <class TError = TWindowError, class F>
     auto Locked(F&& call);
     std::vector<std::string> TakeErrors();
+    // The runner's AfterTick: lets other threads and signals in between steps (see TPauses).
+    void AfterStep();
     void RunLines(std::istream& in);
 
     int FPpi;
@@ -101,6 +104,7 @@ private:
     // run during such a pause may call this simulation again on the same thread.
     std::recursive_mutex FCallLock;
     std::vector<std::string> FErrors; // shown by the window since the last call took them; under the runs' lock
+    TPauses* FPauses = nullptr; // of the innermost call that ticks, if any
     std::unique_ptr<TProgramRun> FRun;
     std::unique_ptr<batch::TScriptRunner> FRunner;
 };
