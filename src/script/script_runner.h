@@ -1,4 +1,4 @@
-// Carries out script commands on the main window, through its controls, for the batch tool and for the playing window.
+// Carries out script commands on the main window through its controls: for the batch tool, the playing window, Python.
 #pragma once
 
 #include "output/video_writer.h"
