@@ -1,7 +1,7 @@
 // The Python module's cost per tick against the batch tool's, at 1,000 agents: the same ticks through each front door.
-#include "batch/script_reader.h"
-#include "batch/script_runner.h"
 #include "programrun.h"
+#include "script/script_reader.h"
+#include "script/script_runner.h"
 
 #include <benchmark/benchmark.h>
 #include <pybind11/embed.h>

@@ -1,7 +1,7 @@
 // Benchmark of what a session recorder costs the tick: the same scene with and without one attached.
-#include "batch/session_recorder.h"
 #include "programrun.h"
 #include "scenes.h"
+#include "script/session_recorder.h"
 #include "veskSteer.h"
 
 #include <benchmark/benchmark.h>

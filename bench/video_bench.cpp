@@ -1,6 +1,6 @@
 // Benchmarks of video output: frames a second encoded at 800 x 600 with 1,000 agents in each format, beside the tick.
-#include "batch/video_writer.h"
-#include "batch/yuv_conversion.h"
+#include "output/video_writer.h"
+#include "output/yuv_conversion.h"
 #include "programrun.h"
 #include "scenes.h"
 

@@ -3,7 +3,7 @@
 // Besides crashes and sanitizer reports (the build adds them), it checks what a script author
 // relies on: the run ends with status 0 or 2, and every "SCRIPT:LINE:" report names a line that
 // the script has. Also built without libFuzzer, for the replay driver that ctest runs.
-#include "batch/script.h"
+#include "script/script.h"
 
 #include <cstddef>
 #include <cstdint>

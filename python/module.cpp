@@ -82,11 +82,7 @@ void BindExceptions(py::module_& m)
     });
 }
 
-} // namespace
-
-PYBIND11_MODULE(ruziveduz, m)
-{
-    m.doc() = R"(The RuziVeduz swarm simulation, run from Python.
+constexpr const char* ModuleDoc = R"(The RuziVeduz swarm simulation, run from Python.
 
 Each Simulation is one whole run of the program: its window, laid out but never shown, driven
 through its controls exactly as the batch tool ruziveduz-batch drives them, from random seed 0.
@@ -105,10 +101,7 @@ by side, each with its own state and random sequence.
 Simulations may be used from several threads. tick() and run_script() let other Python threads
 run while they work, and Ctrl-C stops a long one between two ticks (KeyboardInterrupt).)";
 
-    PYBIND11_NUMPY_DTYPE_EX(TAgentRecord, X, "x", Y, "y", VX, "vx", VY, "vy", MinDist, "min_dist");
-    BindExceptions(m);
-
-    py::class_<TSimulation> sim(m, "Simulation", R"(One run of the RuziVeduz program, without a window system.
+constexpr const char* SimulationDoc = R"(One run of the RuziVeduz program, without a window system.
 
 Simulation(ppi=120) starts the program as the desktop does: random seed 0, the window built from
 its stored layout scaled to ppi pixels per inch (1 to 960), no agents. At 120 ppi the drawing
@@ -121,8 +114,35 @@ the scroll bars. tick() runs the simulation as the idle window does. state(), fr
 and stats() read what the window holds; run_script() runs a ruziveduz-batch script on this run.
 
 An error the window would show in a message box is raised as ruziveduz.Error (ListError for a
-refused delete) once the call is over.)");
+refused delete) once the call is over.)";
 
+py::dict LabelsDict(TSimulation& sim)
+{
+    const batch::TLabels labels = sim.Labels();
+    py::dict d;
+    d["count"] = labels.Count;
+    d["mouse_radius"] = labels.MouseRadius;
+    d["interakt_radius"] = labels.InteraktRadius;
+    return d;
+}
+
+py::dict StatsDict(TSimulation& sim)
+{
+    const batch::TBatchStats st = sim.Stats();
+    py::dict d;
+    d["tick"] = st.Tick;
+    d["agents"] = st.Agents;
+    d["mean_vx"] = st.MeanVX;
+    d["mean_vy"] = st.MeanVY;
+    d["mean_speed"] = st.MeanSpeed;
+    d["with_neighbours"] = st.WithNeighbours;
+    d["crowded"] = st.Crowded;
+    return d;
+}
+
+// The window's controls: buttons, the pointer, check boxes and scroll bars.
+void BindControls(py::class_<TSimulation>& sim)
+{
     sim.def(py::init<int>(), py::arg("ppi") = batch::DefaultPpi,
         "Start a run with the window laid out for ppi pixels per inch (1 to 960; default 120).");
     sim.def_property_readonly("ppi", &TSimulation::Ppi, "Pixels per inch the window was laid out for.");
@@ -141,60 +161,55 @@ refused delete) once the call is over.)");
         "Release the mouse over \"Attract/Repel\": agents near the pointer are pulled toward it instead\n"
         "of pushed away, or the other way round.");
 
-    const auto box = [&sim](const char* name, TCheck which, const char* doc) {
+    const auto box = [&sim](const char* name, batch::TCommandKind which, const char* doc) {
         sim.def_property(
             name, [which](TSimulation& s) { return s.Checked(which); },
             [which](TSimulation& s, bool on) { s.SetChecked(which, on); }, doc);
     };
-    box("swarming", TCheck::Swarming,
+    box("swarming", batch::TCommandKind::Swarming,
         "The check box \"Swarming\" (bool): agents blend their velocity with their neighbours'.");
-    box("cells", TCheck::Cells,
+    box("cells", batch::TCommandKind::Cells,
         "The check box \"Zellen markieren\" (bool): cells under agents blue, cells around them light blue.");
-    box("lines", TCheck::Lines,
+    box("lines", batch::TCommandKind::Lines,
         "The check box \"Verbindungen\" (bool): a red line from each agent to its nearest neighbour.");
-    const auto bar = [&sim](const char* name, TBar which, const char* doc) {
+    const auto bar = [&sim](const char* name, batch::TCommandKind which, const char* doc) {
         sim.def_property(
             name, [which](TSimulation& s) { return s.Position(which); },
             [which](TSimulation& s, std::int64_t position) { s.SetPosition(which, position); }, doc);
     };
-    bar("mouse_radius", TBar::MouseRadius,
+    bar("mouse_radius", batch::TCommandKind::MouseRadius,
         "The scroll bar \"MausRadius:\" (int): how far the pointer reaches. A value outside 5..200 is\n"
         "clamped to that range, as the scroll bar clamps it.");
-    bar("interakt_radius", TBar::InteraktRadius,
+    bar("interakt_radius", batch::TCommandKind::InteraktRadius,
         "The scroll bar \"InteraktionsRadius:\" (int): how near a later agent must be to count as a\n"
         "neighbour. A value outside 5..200 is clamped to that range, as the scroll bar clamps it.");
+}
 
+// Running: steps as the idle window runs them, and scripts in the batch tool's language.
+void BindRunning(py::class_<TSimulation>& sim)
+{
     sim.def("tick", &TSimulation::Tick, py::arg("n") = 1,
         "Run n simulation steps, as the idle window does, one frame each.\n\n"
         "Other Python threads run meanwhile. Ctrl-C raises KeyboardInterrupt between two steps; the\n"
         "simulation is then left after a whole step (stats()['tick'] says how many ran).");
 
-    sim.def(
-        "labels",
-        [](TSimulation& s) {
-            const std::vector<std::string> captions = s.Labels();
-            py::dict d;
-            d["count"] = captions[0];
-            d["mouse_radius"] = captions[1];
-            d["interakt_radius"] = captions[2];
-            return d;
-        },
+    sim.def("run_script", &ScriptOutput, py::arg("text"),
+        "Run a ruziveduz-batch script on this simulation and return what it prints.\n\n"
+        "The lines are read by the batch tool's own reader (see ruziveduz-batch --help) and act on\n"
+        "this run as it is: its agents, check boxes and tick count carry on from here. An error the\n"
+        "window would show goes to sys.stderr as 'error: MESSAGE' and the script goes on, as in the\n"
+        "batch tool. A line that cannot be understood, or a file that cannot be written, raises\n"
+        "ruziveduz.ScriptError ('<script>:LINE: what is wrong'); the lines before it took effect.\n"
+        "Ctrl-C stops a long tick line between two steps.");
+}
+
+// What the window holds, read as the batch tool's printing commands show it.
+void BindReadings(py::class_<TSimulation>& sim)
+{
+    sim.def("labels", &LabelsDict,
         "The captions of the window's three number labels, as text: {'count': ..., 'mouse_radius': ...,\n"
         "'interakt_radius': ...} (the batch tool's labels command).");
-    sim.def(
-        "stats",
-        [](TSimulation& s) {
-            const batch::TBatchStats st = s.Stats();
-            py::dict d;
-            d["tick"] = st.Tick;
-            d["agents"] = st.Agents;
-            d["mean_vx"] = st.MeanVX;
-            d["mean_vy"] = st.MeanVY;
-            d["mean_speed"] = st.MeanSpeed;
-            d["with_neighbours"] = st.WithNeighbours;
-            d["crowded"] = st.Crowded;
-            return d;
-        },
+    sim.def("stats", &StatsDict,
         "Figures of the swarm now, as the batch tool's stats command prints them: tick (steps run by\n"
         "this simulation), agents, mean_vx, mean_vy, mean_speed (means over the agents, 0 without\n"
         "any), with_neighbours (agents whose last neighbour check found some) and crowded (of those,\n"
@@ -202,7 +217,7 @@ refused delete) once the call is over.)");
     sim.def(
         "state",
         [](TSimulation& s) {
-            std::vector<TAgentRecord> records = s.State();
+            std::vector<batch::TAgentRecord> records = s.State();
             const auto n = static_cast<py::ssize_t>(records.size());
             return Owned(std::move(records), {n});
         },
@@ -218,14 +233,6 @@ refused delete) once the call is over.)");
         },
         "The drawing area as a (height, width, 3) uint8 NumPy array of red, green and blue, rows from\n"
         "the top: the pixels the batch tool's png command writes. A copy.");
-    sim.def("run_script", &ScriptOutput, py::arg("text"),
-        "Run a ruziveduz-batch script on this simulation and return what it prints.\n\n"
-        "The lines are read by the batch tool's own reader (see ruziveduz-batch --help) and act on\n"
-        "this run as it is: its agents, check boxes and tick count carry on from here. An error the\n"
-        "window would show goes to sys.stderr as 'error: MESSAGE' and the script goes on, as in the\n"
-        "batch tool. A line that cannot be understood, or a file that cannot be written, raises\n"
-        "ruziveduz.ScriptError ('<script>:LINE: what is wrong'); the lines before it took effect.\n"
-        "Ctrl-C stops a long tick line between two steps.");
     sim.def(
         "__repr__",
         [](TSimulation& s) {
@@ -234,4 +241,17 @@ refused delete) once the call is over.)");
                 + " tick=" + std::to_string(st.Tick) + ">";
         },
         "The pixels per inch, the number of agents and the ticks run so far.");
+}
+
+} // namespace
+
+PYBIND11_MODULE(ruziveduz, m)
+{
+    m.doc() = ModuleDoc;
+    PYBIND11_NUMPY_DTYPE_EX(batch::TAgentRecord, X, "x", Y, "y", VX, "vx", VY, "vy", MinDist, "min_dist");
+    BindExceptions(m);
+    py::class_<TSimulation> sim(m, "Simulation", SimulationDoc);
+    BindControls(sim);
+    BindRunning(sim);
+    BindReadings(sim);
 }

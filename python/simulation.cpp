@@ -1,10 +1,11 @@
-// Locks, the GIL's hand-over and the window's errors around one run of the program driven from Python.
+// One run of the program driven from Python through the script runner, with the locks and GIL hand-over around it.
 #include "simulation.h"
 
 #include "veskSteer.h"
 
 #include <pybind11/pybind11.h>
 
+#include <algorithm>
 #include <chrono>
 #include <limits>
 #include <optional>
@@ -25,8 +26,23 @@ constexpr std::chrono::milliseconds SliceLength{50};
 
 using TClock = std::chrono::steady_clock;
 
-// Ends a script from inside its tick loop once a signal handler has raised.
+// Ends a tick command from inside its loop once a signal handler has raised.
 struct TInterrupted {};
+
+// The command that a script line with these arguments reads as.
+batch::TScriptCommand Command(batch::TCommandKind kind)
+{
+    batch::TScriptCommand command;
+    command.Kind = kind;
+    return command;
+}
+
+batch::TScriptCommand Command(batch::TCommandKind kind, std::int32_t number)
+{
+    batch::TScriptCommand command = Command(kind);
+    command.Number = number;
+    return command;
+}
 
 std::string Joined(const std::vector<std::string>& lines)
 {
@@ -99,6 +115,34 @@ private:
     TClock::time_point FSliceEnd;
 };
 
+// How the call that is ticking pauses between steps. A signal handler run in a pause may call
+// this simulation again: the innermost call pauses with its own hold on the locks.
+struct TSimulation::TPauses {
+    TPauses(TSimulation& sim, TAccess& access, std::optional<std::int64_t> steps)
+        : Sim(sim), Access(access), StepsLeft(steps), Outer(std::exchange(sim.FPauses, this))
+    {
+    }
+    ~TPauses() { Sim.FPauses = Outer; }
+    TPauses(const TPauses&) = delete;
+    TPauses& operator=(const TPauses&) = delete;
+
+    TSimulation& Sim;
+    TAccess& Access;
+    std::optional<std::int64_t> StepsLeft; // a tick call's: it does not pause after its last step
+    TPauses* Outer;
+};
+
+void TSimulation::AfterStep()
+{
+    if (!FPauses)
+        return;
+    std::optional<std::int64_t>& left = FPauses->StepsLeft;
+    if (left && --*left == 0)
+        return;
+    if (!FPauses->Access.Pause())
+        throw TInterrupted{};
+}
+
 template <class TError, class F>
 auto TSimulation::Locked(F&& call)
 {
@@ -134,6 +178,7 @@ TSimulation::TSimulation(int ppi) : FPpi(ppi)
     if (ppi < batch::MinPpi || ppi > batch::MaxPpi)
         throw py::value_error("ppi must be a whole number from " + std::to_string(batch::MinPpi) + " to "
             + std::to_string(batch::MaxPpi) + ", not " + std::to_string(ppi));
+    FOptions.AfterTick = [this] { AfterStep(); };
     std::vector<std::string> errors;
     {
         TAccess access(*this);
@@ -172,13 +217,13 @@ TSimulation::~TSimulation()
 
 void TSimulation::Create()
 {
-    Locked([&] { FRun->Form().Button_Create->Click(); });
+    Locked([&] { FRunner->Execute(Command(batch::TCommandKind::Create)); });
 }
 
 void TSimulation::Delete()
 {
     // The only error of "Delete 100 Pts" is the list's, when fewer than a hundred agents are left.
-    Locked<TListError>([&] { FRun->Form().Button_Delete->Click(); });
+    Locked<TListError>([&] { FRunner->Execute(Command(batch::TCommandKind::Delete)); });
 }
 
 void TSimulation::Mouse(std::int64_t x, std::int64_t y)
@@ -188,58 +233,41 @@ void TSimulation::Mouse(std::int64_t x, std::int64_t y)
     for (const std::int64_t v : {x, y})
         if (v < lo || v > hi)
             throw py::value_error("mouse: " + std::to_string(v) + " is outside the 32-bit integer range");
-    Locked([&] { FRun->Form().ImagePaint->MouseMove(0, static_cast<std::int32_t>(x), static_cast<std::int32_t>(y)); });
+    batch::TScriptCommand command = Command(batch::TCommandKind::Mouse);
+    command.X = static_cast<std::int32_t>(x);
+    command.Y = static_cast<std::int32_t>(y);
+    Locked([&] { FRunner->Execute(command); });
 }
 
 void TSimulation::AttractRepel()
 {
-    Locked([&] {
-        vcl::TButton& b = *FRun->Form().Button2;
-        b.MouseUp(vcl::TMouseButton::mbLeft, 0, b.Width / 2, b.Height / 2);
-    });
+    Locked([&] { FRunner->Execute(Command(batch::TCommandKind::AttractRepel)); });
 }
 
-namespace {
-
-vcl::TCheckBox& Box(TRuziVeduz& form, TCheck box)
+bool TSimulation::Checked(batch::TCommandKind box)
 {
-    switch (box) {
-    case TCheck::Swarming:
-        return *form.CheckB_Verbind;
-    case TCheck::Cells:
-        return *form.CheckB_Zellen;
-    case TCheck::Lines:
-        break;
-    }
-    return *form.CheckBox_Verbind;
+    return Locked([&] { return FRunner->Checked(box); });
 }
 
-vcl::TScrollBar& Bar(TRuziVeduz& form, TBar bar)
+void TSimulation::SetChecked(batch::TCommandKind box, bool on)
 {
-    return bar == TBar::MouseRadius ? *form.ScrollBar1 : *form.ScrollBarInterakt;
+    batch::TScriptCommand command = Command(box);
+    command.On = on;
+    Locked([&] { FRunner->Execute(command); });
 }
 
-} // namespace
-
-bool TSimulation::Checked(TCheck box)
+std::int32_t TSimulation::Position(batch::TCommandKind bar)
 {
-    return Locked([&] { return Box(FRun->Form(), box).Checked(); });
+    return Locked([&] { return FRunner->Position(bar); });
 }
 
-void TSimulation::SetChecked(TCheck box, bool on)
+void TSimulation::SetPosition(batch::TCommandKind bar, std::int64_t position)
 {
-    Locked([&] { Box(FRun->Form(), box).SetChecked(on); });
-}
-
-std::int32_t TSimulation::Position(TBar bar)
-{
-    return Locked([&] { return Bar(FRun->Form(), bar).Position(); });
-}
-
-void TSimulation::SetPosition(TBar bar, std::int64_t position)
-{
-    // The scroll bar clamps any position to its range, as a dragged thumb is clamped.
-    Locked([&] { Bar(FRun->Form(), bar).SetPosition(position); });
+    // The scroll bar clamps any position to its range, as a dragged thumb is clamped: a position
+    // beyond 32 bits ends at the same end of the range as the nearest 32-bit one.
+    const auto clamped = static_cast<std::int32_t>(std::clamp<std::int64_t>(position,
+        std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+    Locked([&] { FRunner->Execute(Command(bar, clamped)); });
 }
 
 void TSimulation::Tick(std::int64_t n)
@@ -250,13 +278,16 @@ void TSimulation::Tick(std::int64_t n)
     bool interrupted = false;
     {
         TAccess access(*this);
-        for (std::int64_t k = 0; k < n; ++k) {
-            vcl::Application.Idle();
-            FRunner->StepRan(); // counted for stats; a video begun by run_script takes the frame
-            if (k + 1 < n && !access.Pause()) {
-                interrupted = true;
-                break;
+        TPauses pauses(*this, access, n);
+        try {
+            // "tick N" counts in 32 bits. Out of memory, the rest of the steps are left out, as in a script.
+            while (*pauses.StepsLeft > 0 && !vcl::Application.IdleHeld()) {
+                const auto chunk = static_cast<std::int32_t>(
+                    std::min<std::int64_t>(*pauses.StepsLeft, std::numeric_limits<std::int32_t>::max()));
+                FRunner->Execute(Command(batch::TCommandKind::Tick, chunk));
             }
+        } catch (const TInterrupted&) {
+            interrupted = true;
         }
         errors = TakeErrors();
     }
@@ -269,12 +300,9 @@ void TSimulation::Tick(std::int64_t n)
         throw TWindowError(Joined(errors));
 }
 
-std::vector<std::string> TSimulation::Labels()
+batch::TLabels TSimulation::Labels()
 {
-    return Locked([&] {
-        const TRuziVeduz& f = FRun->Form();
-        return std::vector<std::string>{f.Label2->Caption(), f.Label_Radius->Caption(), f.LabelInterakt->Caption()};
-    });
+    return Locked([&] { return FRunner->Labels(); });
 }
 
 batch::TBatchStats TSimulation::Stats()
@@ -282,24 +310,15 @@ batch::TBatchStats TSimulation::Stats()
     return Locked([&] { return FRunner->Stats(); });
 }
 
-std::vector<TAgentRecord> TSimulation::State()
+std::vector<batch::TAgentRecord> TSimulation::State()
 {
-    return Locked([&] {
-        const vcl::TObjectList<TAgent>& agents = *FRun->Form().Agents;
-        std::vector<TAgentRecord> records(static_cast<std::size_t>(agents.Count()));
-        for (std::size_t i = 0; i < records.size(); ++i) {
-            const TAgent& a = *agents[static_cast<std::int32_t>(i)];
-            records[i] = {a.X, a.Y, a.VX, a.VY, a.MinDist};
-        }
-        return records;
-    });
+    return Locked([&] { return FRunner->State(); });
 }
 
 TFrame TSimulation::Frame()
 {
     return Locked([&] {
-        // The drawing area's own bitmap, as the batch tool's png command writes it.
-        const vcl::TBitmap& bitmap = FRun->Form().ImagePaint->Canvas().Bitmap();
+        const vcl::TBitmap& bitmap = FRunner->Frame();
         TFrame frame;
         frame.Width = bitmap.Width();
         frame.Height = bitmap.Height();
@@ -351,24 +370,17 @@ TScriptOutcome TSimulation::RunScript(const std::string& text)
         // For this script only: window errors into its err, its ticks interruptible.
         struct TScriptScope {
             TSimulation& Sim;
-            TScriptScope(TSimulation& sim, TAccess& access) : Sim(sim)
+            explicit TScriptScope(TSimulation& sim) : Sim(sim)
             {
                 Sim.FScriptOut.str("");
                 Sim.FScriptErr.str("");
                 Sim.FInScript = true;
-                Sim.FOptions.AfterTick = [&access] {
-                    if (!access.Pause())
-                        throw TInterrupted{};
-                };
             }
-            ~TScriptScope()
-            {
-                Sim.FOptions.AfterTick = nullptr;
-                Sim.FInScript = false;
-            }
+            ~TScriptScope() { Sim.FInScript = false; }
             TScriptScope(const TScriptScope&) = delete;
             TScriptScope& operator=(const TScriptScope&) = delete;
-        } scope(*this, access);
+        } scope(*this);
+        const TPauses pauses(*this, access, std::nullopt); // after every step of its tick lines
         try {
             RunLines(in);
         } catch (const TInterrupted&) {

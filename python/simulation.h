@@ -2,8 +2,8 @@
 // Python threads.
 #pragma once
 
-#include "batch/script_runner.h"
 #include "programrun.h"
+#include "script/script_runner.h"
 
 #include <cstdint>
 #include <memory>
@@ -25,12 +25,6 @@ public:
     using TWindowError::TWindowError;
 };
 
-// One agent as state() hands it out: the fields of a "state" line, in list order.
-struct TAgentRecord {
-    std::int32_t X, Y;
-    double VX, VY, MinDist;
-};
-
 struct TFrame {
     std::int32_t Width = 0, Height = 0;
     std::vector<std::uint8_t> Rgb; // rows from the top, three bytes a pixel
@@ -44,9 +38,9 @@ struct TScriptOutcome {
     std::string StopMessage; // "<script>:LINE: what is wrong"
 };
 
-enum class TCheck { Swarming, Cells, Lines };
-enum class TBar { MouseRadius, InteraktRadius };
-
+// Each control and reading goes through the script runner kept with the run: a call carries out
+// the command that the script line of the same name would, or reads what that line would print.
+//
 // Every call is made from Python with the GIL held. The call lets the GIL go before it waits for
 // any lock, takes this simulation's own lock (calls on one simulation follow one another) and
 // then the lock that all runs of the process share, makes its run current, and takes the GIL
@@ -69,19 +63,20 @@ public:
     void Delete();
     void Mouse(std::int64_t x, std::int64_t y);
     void AttractRepel();
-    bool Checked(TCheck box);
-    void SetChecked(TCheck box, bool on);
-    std::int32_t Position(TBar bar);
-    void SetPosition(TBar bar, std::int64_t position);
+    // box: Swarming, Cells or Lines; bar: MouseRadius or InteraktRadius.
+    bool Checked(batch::TCommandKind box);
+    void SetChecked(batch::TCommandKind box, bool on);
+    std::int32_t Position(batch::TCommandKind bar);
+    void SetPosition(batch::TCommandKind bar, std::int64_t position);
 
-    // n idle calls as the message loop makes them. Between ticks, every SliceLength or so, other
-    // threads get the runs' lock and pending signals are looked at; a signal handler that raises
-    // (Ctrl-C) ends the call there, with the run at a whole tick, as py::error_already_set.
+    // n steps as "tick" runs them. Between ticks, every SliceLength or so, other threads get the
+    // runs' lock and pending signals are looked at; a signal handler that raises (Ctrl-C) ends the
+    // call there, with the run at a whole tick, as py::error_already_set.
     void Tick(std::int64_t n);
 
-    std::vector<std::string> Labels(); // "Anzahl Knotenpunkte:", "MausRadius:", "InteraktionsRadius:" captions
+    batch::TLabels Labels();
     batch::TBatchStats Stats();
-    std::vector<TAgentRecord> State();
+    std::vector<batch::TAgentRecord> State();
     TFrame Frame();
 
     // A batch script run by the batch tool's own reader on this run; "tick" lines are
@@ -90,10 +85,13 @@ public:
 
 private:
     class TAccess;
+    struct TPauses;
     // Runs call on this run under both locks, then raises what the window showed meanwhile.
     template <class TError = TWindowError, class F>
     auto Locked(F&& call);
     std::vector<std::string> TakeErrors();
+    // The runner's AfterTick: lets other threads and signals in between steps (see TPauses).
+    void AfterStep();
     void RunLines(std::istream& in);
 
     int FPpi;
@@ -106,6 +104,7 @@ private:
     // run during such a pause may call this simulation again on the same thread.
     std::recursive_mutex FCallLock;
     std::vector<std::string> FErrors; // shown by the window since the last call took them; under the runs' lock
+    TPauses* FPauses = nullptr; // of the innermost call that ticks, if any
     std::unique_ptr<TProgramRun> FRun;
     std::unique_ptr<batch::TScriptRunner> FRunner;
 };

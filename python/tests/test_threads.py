@@ -94,3 +94,50 @@ def test_python_runs_during_a_long_tick_and_ctrl_c_stops_it_at_a_whole_tick(how)
     for a in start + [("tick", ran)]:
         apply(alone, a)
     assert snapshot(sim) == snapshot(alone)
+
+
+@pytest.mark.parametrize("how", ["tick", "run_script"])
+def test_a_signal_handler_may_call_the_simulation_in_a_pause_and_ctrl_c_still_stops_it(how):
+    start = [("create",)] * 3 + [("cells", True)]
+    sim = ruziveduz.Simulation()
+    for a in start:
+        apply(sim, a)
+    nested = {}
+    nested_done = threading.Event()
+
+    def handler(signum, frame):
+        # Between two ticks of the long call: this call's own ticks pause and end as any other's.
+        nested["before"] = sim.stats()["tick"]
+        sim.create()
+        sim.tick(2)
+        nested_done.set()
+
+    entered = threading.Event()
+
+    def other_thread():
+        entered.wait()
+        time.sleep(0.3)  # the main thread is inside the long call by then
+        signal.pthread_kill(threading.main_thread().ident, signal.SIGUSR1)
+        if nested_done.wait(60):
+            signal.pthread_kill(threading.main_thread().ident, signal.SIGINT)
+
+    previous = signal.signal(signal.SIGUSR1, handler)
+    helper = threading.Thread(target=other_thread)
+    helper.start()
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            entered.set()
+            if how == "tick":
+                sim.tick(LONG)
+            else:
+                sim.run_script(f"tick {LONG}\ncreate\n")
+    finally:
+        helper.join()
+        signal.signal(signal.SIGUSR1, previous)
+    assert nested_done.is_set()
+    ran = sim.stats()["tick"]
+    assert nested["before"] + 2 <= ran < LONG + 2
+    alone = ruziveduz.Simulation()
+    for a in start + [("tick", nested["before"]), ("create",), ("tick", 2), ("tick", ran - nested["before"] - 2)]:
+        apply(alone, a)
+    assert snapshot(sim) == snapshot(alone)

@@ -1,6 +1,6 @@
 // ruziveduz-batch: the swarm simulation run from a script, with no window system.
-#include "batch/script.h"
-#include "batch/video_writer.h"
+#include "output/video_writer.h"
+#include "script/script.h"
 
 #include <unistd.h>
 

@@ -1,6 +1,7 @@
 // Tests of ruziveduz-batch: golden scripts (the .txt files beside this one) with outcomes worked out by hand, parse
 // errors, a pinned long run and the program's command line.
-#include "batch/script.h"
+#include "programrun.h"
+#include "script/script.h"
 #include "vcl/application.h"
 #include "veskSteer.h"
 
@@ -19,6 +20,7 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -614,6 +616,43 @@ TEST(BatchStats, StatsSummariseTheStateLines)
         "tick=2 agents=100 mean-vx=%.17g mean-vy=%.17g mean-speed=%.17g with-neighbours=0 crowded=0", vx / 100,
         vy / 100, speed / 100);
     EXPECT_EQ(Lines(r.Out).back(), expected);
+}
+
+// The runner's readings as values, the Python module's way in, against what its commands print.
+TEST(BatchRunner, ReadingsAsValuesAreWhatTheCommandsPrint)
+{
+    TProgramRun run(batch::DefaultPpi, RuziVeduzLayout, [](const std::string&) {});
+    std::ostringstream out, err;
+    const batch::TBatchOptions options;
+    batch::TScriptRunner runner(run.Form(), out, err, options);
+    std::istringstream script("create\ncreate\nmouse 400 280\nswarming off\ncells on\nmouse-radius 999\n"
+                              "interakt-radius 17\ntick 4\nstate\nlabels\n");
+    batch::TScriptReader reader(script, "t.txt");
+    for (batch::TScriptCommand command; reader.Next(command);)
+        runner.Execute(command);
+
+    const std::vector<TAgentState> printed = StateBlocks(out.str()).at(0);
+    const std::vector<batch::TAgentRecord> records = runner.State();
+    ASSERT_EQ(records.size(), 200u);
+    ASSERT_EQ(printed.size(), records.size());
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const TAgentState& p = printed[i];
+        const batch::TAgentRecord& r = records[i];
+        EXPECT_TRUE(p.X == r.X && p.Y == r.Y && p.VX == r.VX && p.VY == r.VY && p.MinDist == r.MinDist)
+            << "agent " << i;
+    }
+    const batch::TLabels labels = runner.Labels();
+    EXPECT_EQ(Lines(out.str()).back(),
+        "count=" + labels.Count + " mouse-radius=" + labels.MouseRadius + " interakt-radius=" + labels.InteraktRadius);
+    EXPECT_EQ(labels.Count, "200");
+
+    EXPECT_FALSE(runner.Checked(batch::TCommandKind::Swarming));
+    EXPECT_TRUE(runner.Checked(batch::TCommandKind::Cells));
+    EXPECT_TRUE(runner.Checked(batch::TCommandKind::Lines)); // as the stored layout starts
+    EXPECT_EQ(runner.Position(batch::TCommandKind::MouseRadius), 200); // clamped as the scroll bar clamps
+    EXPECT_EQ(runner.Position(batch::TCommandKind::InteraktRadius), 17);
+    EXPECT_THROW(runner.Checked(batch::TCommandKind::MouseRadius), std::logic_error);
+    EXPECT_THROW(runner.Position(batch::TCommandKind::Tick), std::logic_error);
 }
 
 // The program itself: arguments, files and standard input, exit status.

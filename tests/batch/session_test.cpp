@@ -1,8 +1,8 @@
 // Tests of recorded sessions and played scripts without a display: the recorder's file, its replay, the player.
-#include "batch/script.h"
-#include "batch/script_player.h"
-#include "batch/session_recorder.h"
 #include "programrun.h"
+#include "script/script.h"
+#include "script/script_player.h"
+#include "script/session_recorder.h"
 
 #include <gtest/gtest.h>
 

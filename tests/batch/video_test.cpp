@@ -1,6 +1,6 @@
 // Tests of ruziveduz-batch's videos: decoded back with libavformat and compared with the PNG frames of the same run.
-#include "batch/script.h"
 #include "batch_files.h"
+#include "script/script.h"
 #include "video_decoding.h"
 
 extern "C" {

@@ -1,6 +1,6 @@
 // Tests of the RGB to yuv420p conversion of video frames: BT.709 values, and that converting only changed blocks
 // changes nothing.
-#include "batch/yuv_conversion.h"
+#include "output/yuv_conversion.h"
 
 #include <gtest/gtest.h>
 

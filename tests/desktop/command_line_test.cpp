@@ -1,6 +1,6 @@
 // The desktop program's command line: the option table's reading, and the real program's
 // answers to --help, --version, wrong options, Qt's own options and a missing display.
-#include "desktop_options.h"
+#include "desktop/desktop_options.h"
 #include "xvfb_session.h"
 
 namespace {

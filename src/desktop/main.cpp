@@ -1,6 +1,6 @@
 // The desktop program: the main window RuziVeduz in a Qt window, run until the user closes it.
-#include "desktop_options.h"
-#include "desktop_session.h"
+#include "desktop/desktop_options.h"
+#include "desktop/desktop_session.h"
 #include "programrun.h"
 #include "vcl/qt/qt_backend.h"
 #include "vcl/qt/qt_display.h"

@@ -1,4 +1,4 @@
-// Encodes a bitmap as an RGB PNG and writes it to a file, for the batch tool's frames.
+// Encodes a bitmap as an RGB PNG and writes it to a file, for the frames a script's png command writes.
 #pragma once
 
 #include "vcl/graphics.h"

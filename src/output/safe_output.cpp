@@ -1,5 +1,5 @@
 // Output files written aside and renamed over their target when complete; devices and pipes written in place.
-#include "batch/safe_output.h"
+#include "output/safe_output.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,5 +1,5 @@
 // Writes a session as a script while it happens: the actions that reach the window's handlers, the ticks between.
-#include "batch/session_recorder.h"
+#include "script/session_recorder.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

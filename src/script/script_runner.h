@@ -1,15 +1,16 @@
-// Carries out script commands on the main window, through its controls, for the batch tool and for the playing window.
+// Carries out script commands on the main window through its controls: for the batch tool, the playing window, Python.
 #pragma once
 
-#include "batch/progress_line.h"
-#include "batch/script_reader.h"
-#include "batch/video_writer.h"
+#include "output/video_writer.h"
+#include "script/progress_line.h"
+#include "script/script_reader.h"
 #include "veskSteer.h"
 
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
 #include <string>
+#include <vector>
 
 namespace batch {
 
@@ -52,6 +53,19 @@ struct TBatchStats {
     std::int32_t Crowded = 0; // of those, the ones whose nearest neighbour is 5 pixels away or closer
 };
 
+// One agent as "state" prints it: its line's fields, in list order.
+struct TAgentRecord {
+    std::int32_t X, Y;
+    double VX, VY, MinDist;
+};
+
+// The captions of the window's three number labels, as "labels" prints them.
+struct TLabels {
+    std::string Count; // "Anzahl Knotenpunkte:"
+    std::string MouseRadius; // "MausRadius:"
+    std::string InteraktRadius; // "InteraktionsRadius:"
+};
+
 // A video that cannot be written, blamed on another line than the one being run: the line that
 // started it, when it fails as the script ends, or no line at all for the --video file (NoLine).
 class TVideoError : public TScriptError {
@@ -77,8 +91,16 @@ public:
     // cannot take the frame.
     void StepRan();
 
-    // What "stats" prints, for the window as it is now.
+    // What "state", "labels" and "stats" print, for the window as it is now.
+    std::vector<TAgentRecord> State() const;
+    TLabels Labels() const;
     TBatchStats Stats() const;
+    // The drawing area's own bitmap: what "png" writes and a video takes for each step.
+    const vcl::TBitmap& Frame() const;
+    // The check box that "swarming", "cells" or "lines" ticks, the scroll bar that "mouse-radius"
+    // or "interakt-radius" moves; any other kind is a std::logic_error.
+    bool Checked(TCommandKind kind) const;
+    std::int32_t Position(TCommandKind kind) const;
 
     // The whole run's video (--video), started before the first command.
     void StartRunVideo();
@@ -96,6 +118,7 @@ private:
     void FinishVideo(TVideoWriter& video, const std::string& what, std::int64_t line);
     void AddVideoFrames();
     void PrintState();
+    void PrintLabels();
     void PrintStats();
     void WriteFrame(const std::string& pattern);
 

@@ -1,9 +1,9 @@
 // Encodes the drawing area's frames with libavcodec and muxes them with libavformat into a TSafeOutput.
-#include "batch/video_writer.h"
+#include "output/video_writer.h"
 
-#include "batch/safe_output.h"
-#include "batch/video_frames.h"
-#include "batch/yuv_conversion.h"
+#include "output/safe_output.h"
+#include "output/video_frames.h"
+#include "output/yuv_conversion.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

@@ -1,7 +1,7 @@
 // The one writer of the script language: what reaches the window's handlers, and the ticks between, as a script.
 #pragma once
 
-#include "batch/script_reader.h"
+#include "script/script_reader.h"
 #include "veskSteer.h"
 
 #include <cstdint>

@@ -1,5 +1,5 @@
 // Reads script lines into checked commands, writes commands back as lines, and keeps the rules that span lines.
-#include "batch/script_reader.h"
+#include "script/script_reader.h"
 
 #include <charconv>
 #include <istream>

@@ -1,5 +1,5 @@
 // Plays a script in a live window, one step per idle call, each command at its tick.
-#include "batch/script_player.h"
+#include "script/script_player.h"
 
 #include <ostream>
 #include <utility>

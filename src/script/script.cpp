@@ -1,5 +1,5 @@
 // The batch tool's run of a script: each line read, checked and carried out before the next is read.
-#include "batch/script.h"
+#include "script/script.h"
 
 #include "programrun.h"
 

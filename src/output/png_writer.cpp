@@ -1,7 +1,7 @@
 // PNG output through libpng's simplified writer: the pixels go out as 8-bit RGB rows.
-#include "batch/png_writer.h"
+#include "output/png_writer.h"
 
-#include "batch/safe_output.h"
+#include "output/safe_output.h"
 
 #include <png.h>
 

@@ -1,10 +1,10 @@
 // The desktop program's --record and --play: a session written as a script, a script played in the window.
 #pragma once
 
-#include "batch/script_player.h"
-#include "batch/script_reader.h"
-#include "batch/session_recorder.h"
 #include "programrun.h"
+#include "script/script_player.h"
+#include "script/script_reader.h"
+#include "script/session_recorder.h"
 
 #include <cstdint>
 #include <iosfwd>

@@ -1,8 +1,8 @@
 // The batch tool's script runs: a script read line by line drives a fresh main window.
 #pragma once
 
-#include "batch/script_reader.h"
-#include "batch/script_runner.h"
+#include "script/script_reader.h"
+#include "script/script_runner.h"
 
 #include <cstdint>
 #include <iosfwd>

@@ -1,6 +1,6 @@
 // Fixed-point BT.709 conversion of 32-bit RGB frames to yuv420p, block by block, skipping blocks equal to the previous
 // frame's.
-#include "batch/yuv_conversion.h"
+#include "output/yuv_conversion.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,5 +1,5 @@
 // The batch tool's progress line on standard error, redrawn in place with a carriage return.
-#include "batch/progress_line.h"
+#include "script/progress_line.h"
 
 #include <ostream>
 

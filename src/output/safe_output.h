@@ -6,7 +6,7 @@
 
 namespace batch {
 
-// One output file of the batch tool (a PNG, a video), opened so that a failure at any point
+// One output file of the programs (a PNG, a video), opened so that a failure at any point
 // leaves whatever stood at the path as it was:
 // - a new path or a regular file: the bytes go to a temporary file in the target's folder, which
 //   Commit renames over the target (the old file keeps existing until that moment, and the new

@@ -1,5 +1,5 @@
 // The desktop program's command line: its own options from one table, Qt's standard options let through.
-#include "desktop_options.h"
+#include "desktop/desktop_options.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,5 +1,5 @@
 // The desktop program's --record and --play: the script read first, the recording made, input held off in a play.
-#include "desktop_session.h"
+#include "desktop/desktop_session.h"
 
 #include <QApplication>
 #include <QEvent>

@@ -1,8 +1,8 @@
 // Plays a script in a window that runs its own loop: each command carried out through the controls when its tick comes.
 #pragma once
 
-#include "batch/script_reader.h"
-#include "batch/script_runner.h"
+#include "script/script_reader.h"
+#include "script/script_runner.h"
 #include "veskSteer.h"
 
 #include <cstddef>

@@ -1,13 +1,15 @@
 // Carries out script commands on the main window through its controls: clicks, moves, check boxes, steps, output.
-#include "batch/script_runner.h"
+#include "script/script_runner.h"
 
-#include "batch/png_writer.h"
-#include "batch/safe_output.h"
+#include "output/png_writer.h"
+#include "output/safe_output.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <ostream>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace batch {
@@ -51,15 +53,29 @@ bool KeepsProgressLine(TCommandKind kind)
     return kind == TCommandKind::Tick || IsAction(kind);
 }
 
-vcl::TCheckBox* CheckBoxOf(TRuziVeduz& form, TCommandKind kind)
+vcl::TCheckBox& CheckBoxOf(const TRuziVeduz& form, TCommandKind kind)
 {
     switch (kind) {
     case TCommandKind::Swarming:
-        return form.CheckB_Verbind;
+        return *form.CheckB_Verbind;
     case TCommandKind::Cells:
-        return form.CheckB_Zellen;
+        return *form.CheckB_Zellen;
+    case TCommandKind::Lines:
+        return *form.CheckBox_Verbind;
     default:
-        return form.CheckBox_Verbind;
+        throw std::logic_error(std::string(CommandInfo(kind).Name) + " ticks no check box");
+    }
+}
+
+vcl::TScrollBar& ScrollBarOf(const TRuziVeduz& form, TCommandKind kind)
+{
+    switch (kind) {
+    case TCommandKind::MouseRadius:
+        return *form.ScrollBar1;
+    case TCommandKind::InteraktRadius:
+        return *form.ScrollBarInterakt;
+    default:
+        throw std::logic_error(std::string(CommandInfo(kind).Name) + " moves no scroll bar");
     }
 }
 
@@ -95,13 +111,11 @@ void TScriptRunner::Execute(const TScriptCommand& command)
     case TCommandKind::Swarming:
     case TCommandKind::Cells:
     case TCommandKind::Lines:
-        CheckBoxOf(FForm, command.Kind)->SetChecked(command.On);
+        CheckBoxOf(FForm, command.Kind).SetChecked(command.On);
         break;
     case TCommandKind::MouseRadius:
-        FForm.ScrollBar1->SetPosition(command.Number);
-        break;
     case TCommandKind::InteraktRadius:
-        FForm.ScrollBarInterakt->SetPosition(command.Number);
+        ScrollBarOf(FForm, command.Kind).SetPosition(command.Number);
         break;
     case TCommandKind::Tick:
         if (FOptions.MaxTicks > 0 && command.Number > FOptions.MaxTicks - FTicks)
@@ -112,8 +126,7 @@ void TScriptRunner::Execute(const TScriptCommand& command)
         PrintState();
         break;
     case TCommandKind::Labels:
-        FOut << "count=" << FForm.Label2->Caption() << " mouse-radius=" << FForm.Label_Radius->Caption()
-             << " interakt-radius=" << FForm.LabelInterakt->Caption() << '\n';
+        PrintLabels();
         break;
     case TCommandKind::Png:
         WriteFrame(command.File);
@@ -163,18 +176,55 @@ std::string TScriptRunner::ProgressText(std::int32_t k, std::int32_t n) const
     return text;
 }
 
-void TScriptRunner::PrintState()
+std::vector<TAgentRecord> TScriptRunner::State() const
 {
     const vcl::TObjectList<TAgent>& agents = *FForm.Agents;
-    const std::int32_t n = agents.Count();
-    FOut << "agents " << n << '\n';
+    std::vector<TAgentRecord> records(static_cast<std::size_t>(agents.Count()));
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const TAgent& a = *agents[static_cast<std::int32_t>(i)];
+        records[i] = {a.X, a.Y, a.VX, a.VY, a.MinDist};
+    }
+    return records;
+}
+
+void TScriptRunner::PrintState()
+{
+    const std::vector<TAgentRecord> records = State();
+    FOut << "agents " << records.size() << '\n';
     char line[160];
-    for (std::int32_t i = 0; i < n; ++i) {
-        const TAgent& a = *agents[i];
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const TAgentRecord& a = records[i];
         const int len = std::snprintf(line, sizeof line, "%d %d %d %.17g %.17g %.17g\n", static_cast<int>(i),
             static_cast<int>(a.X), static_cast<int>(a.Y), a.VX, a.VY, a.MinDist);
         FOut.write(line, len);
     }
+}
+
+TLabels TScriptRunner::Labels() const
+{
+    return {FForm.Label2->Caption(), FForm.Label_Radius->Caption(), FForm.LabelInterakt->Caption()};
+}
+
+void TScriptRunner::PrintLabels()
+{
+    const TLabels labels = Labels();
+    FOut << "count=" << labels.Count << " mouse-radius=" << labels.MouseRadius
+         << " interakt-radius=" << labels.InteraktRadius << '\n';
+}
+
+const vcl::TBitmap& TScriptRunner::Frame() const
+{
+    return FForm.ImagePaint->Canvas().Bitmap();
+}
+
+bool TScriptRunner::Checked(TCommandKind kind) const
+{
+    return CheckBoxOf(FForm, kind).Checked();
+}
+
+std::int32_t TScriptRunner::Position(TCommandKind kind) const
+{
+    return ScrollBarOf(FForm, kind).Position();
 }
 
 TBatchStats TScriptRunner::Stats() const
@@ -221,7 +271,7 @@ void TScriptRunner::WriteFrame(const std::string& pattern)
     if (!HasExtensionOrNone(path, ".png"))
         throw TScriptError("png: '" + path + "': unknown extension (use .png, or none)");
     std::string error;
-    const vcl::TBitmap& frame = FForm.ImagePaint->Canvas().Bitmap();
+    const vcl::TBitmap& frame = Frame();
     if (FOptions.WriteFiles) {
         if (!WritePng(frame, path, error))
             throw TScriptError("png: cannot write '" + path + "': " + error);
@@ -275,7 +325,7 @@ void TScriptRunner::OpenVideo(TVideoWriter& video, const std::string& path, cons
         fail(what + ": '" + path + "': unknown extension (use " + VideoExtensions() + ")");
     if (!FOptions.WriteFiles)
         return;
-    const vcl::TBitmap& frame = FForm.ImagePaint->Canvas().Bitmap();
+    const vcl::TBitmap& frame = Frame();
     std::string error;
     if (!video.Open(path, frame.Width(), frame.Height(), FOptions.Fps, error))
         fail(what + ": cannot write '" + path + "': " + error);
@@ -316,7 +366,7 @@ void TScriptRunner::FinishVideo(TVideoWriter& video, const std::string& what, st
 
 void TScriptRunner::AddVideoFrames()
 {
-    const vcl::TBitmap& frame = FForm.ImagePaint->Canvas().Bitmap();
+    const vcl::TBitmap& frame = Frame();
     std::string error;
     if (FRunVideo.IsOpen() && !FRunVideo.AddFrame(frame, error))
         throw TScriptError("--video: cannot write '" + FRunVideo.Path() + "': " + error);

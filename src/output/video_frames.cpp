@@ -1,5 +1,5 @@
 // The GIF palette of the frames' own colours, and the padding of odd-sized frames for 4:2:0 video.
-#include "batch/video_frames.h"
+#include "output/video_frames.h"
 
 #include <cstring>
 #include <limits>
