@@ -69,8 +69,13 @@ TAgentSpan FastAgentView(TFastPaths& Fast, const vcl::TObjectList<TAgent>& Agent
 {
     TFastPaths::TView<TAgentFields>& view = Fast.AgentView;
     if (!view.Current) {
+        const std::int32_t n = Agents.Count();
         TAgent* const* agents = Agents.Data();
-        view.Items.assign(agents, agents + Agents.Count());
+        view.Items.resize(static_cast<std::size_t>(n));
+        TAgentFields** out = view.Items.data();
+        // Every entry is an agent: taken as a reference, its fields are found without a test for null.
+        for (std::int32_t i = 0; i < n; ++i)
+            out[i] = &static_cast<TAgentFields&>(*agents[i]);
         view.Current = Fast.InTick();
     }
     return view.Items;
