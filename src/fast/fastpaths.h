@@ -55,11 +55,13 @@ public:
     TFastPaths& operator=(const TFastPaths&) = delete;
 
     TFastSettings Settings;
-    // The run's helper threads, shared by its passes, which run one after another.
-    TThreadPool Pool;
+    // The run's helper threads, shared by its passes, which run one after another. On cache lines of
+    // their own, as the list storage is: a waiting thread watches the pool's counters while the
+    // others take blocks of the storage.
+    alignas(64) TThreadPool Pool;
     // Where the indexed neighbour pass writes the agents' lists: it must outlive every agent whose
     // list it holds.
-    TListArena Lists;
+    alignas(64) TListArena Lists;
 
     // A pass's cache, made on first need.
     template <class TCache>
