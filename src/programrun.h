@@ -55,8 +55,8 @@ private:
     void SwapState();
     void Close() noexcept;
 
-    std::unique_ptr<TSwappedState> FOther; // this run's state while it is not current, the previous state while it is
     TFastPaths FFast; // before the window, which it outlives
+    std::unique_ptr<TSwappedState> FOther; // this run's state while it is not current, the previous state while it is
     std::unique_ptr<TRuziVeduz> FForm;
     bool FUnitInitialized = false;
 };

@@ -48,7 +48,8 @@ public:
     virtual ~TPassCache() = default;
 };
 
-class TFastPaths {
+// The padding is meant: the pool and the list storage each start a cache line.
+class TFastPaths { // NOLINT(clang-analyzer-optin.performance.Padding)
 public:
     TFastPaths() = default;
     TFastPaths(const TFastPaths&) = delete;
