@@ -164,7 +164,6 @@ void MeasureTicks(benchmark::State& state, TScene& scene)
     state.counters["ticks/s"]
         = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["entries"] = static_cast<double>(scene.Entries());
-    SetMode(scene.Run, Fast2);
 }
 
 // The whole tick: args agents, mode (0 literal, 1 fast on two threads, 2 fast on one).
@@ -189,7 +188,6 @@ void BM_NeighborPass(benchmark::State& state)
     state.counters["s/entry"]
         = benchmark::Counter(static_cast<double>(entries) * static_cast<double>(state.iterations()),
             benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    SetMode(scene.Run, Fast2);
 }
 
 // The careful pairwise pass on the agents of a clicked scene, as plain arrays, checked once
@@ -229,7 +227,6 @@ void BM_PairwisePass(benchmark::State& state)
         }
     }
     state.counters["entries"] = static_cast<double>(entries);
-    SetMode(scene.Run, Fast2);
 }
 
 // Where the fast tick's wall time goes: the idle handler's steps one after another, in its order
@@ -276,7 +273,6 @@ void BM_TickStages(benchmark::State& state)
     }
     for (std::size_t s = 0; s < std::size(stages); ++s)
         state.counters[stages[s]] = totals[s] / static_cast<double>(state.iterations());
-    SetMode(scene.Run, Fast2);
 }
 
 // 100,000 agents spread evenly over the area, placed directly; the fast tick only.

@@ -15,10 +15,10 @@
 //
 // Several runs may live in one process. Each keeps its own unit variables, random seed,
 // application object (idle handlers, error display) and fast paths (their settings, caches and
-// threads); the program's code sees the unit variables, seed and application of the current run. A run is current from
-// its construction until another is made current. Making a run current swaps states and costs a few moves, never
-// anything per tick. One thread at a time may use the runs of a process: whoever keeps several on several threads
-// serialises them.
+// threads); the program's code sees the unit variables, seed and application of the current run.
+// A run is current from its construction until another is made current. Making a run current
+// swaps states and costs a few moves, never anything per tick. One thread at a time may use the
+// runs of a process: whoever keeps several on several threads serialises them.
 class TProgramRun {
 public:
     using TErrorSink = std::function<void(const std::string& message)>;

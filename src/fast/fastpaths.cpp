@@ -1,16 +1,9 @@
 // A run's fast paths: the tick's scope and the neighbour table it hands from the pass to the lines.
 #include "fast/fastpaths.h"
 
-void TFastPaths::BeginTick()
+void TFastPaths::SetInTick(bool InTick)
 {
-    FInTick = true;
-    AgentView.Current = false;
-    FNearest = nullptr;
-}
-
-void TFastPaths::EndTick()
-{
-    FInTick = false;
+    FInTick = InTick;
     AgentView.Current = false;
     FNearest = nullptr;
 }

@@ -84,8 +84,8 @@ public:
     // stays valid. Outside a tick a handler may change anything between two passes.
     class TTick {
     public:
-        explicit TTick(TFastPaths& Fast) : FFast(Fast) { FFast.BeginTick(); }
-        ~TTick() { FFast.EndTick(); }
+        explicit TTick(TFastPaths& Fast) : FFast(Fast) { FFast.SetInTick(true); }
+        ~TTick() { FFast.SetInTick(false); }
         TTick(const TTick&) = delete;
         TTick& operator=(const TTick&) = delete;
 
@@ -112,8 +112,8 @@ public:
     const TPassNearest* NearestTable(TAgentSpan Agents) const;
 
 private:
-    void BeginTick();
-    void EndTick();
+    // Entering and leaving a tick alike forget what the passes left for one another.
+    void SetInTick(bool InTick);
 
     std::unique_ptr<TPassCache> FCaches[static_cast<std::size_t>(TCachedPass::Count)];
     bool FInTick = false;
