@@ -5,6 +5,8 @@
 # block definitely lost from a stack that runs through our own code. Blocks that Qt, fontconfig
 # or the X libraries keep until exit (still reachable) are theirs and are not counted. The full
 # valgrind report is kept in LOG_DIR (default: a fresh directory under /tmp), and its path printed.
+# LEAK_PRELOAD names a library preloaded into the program (default: the build's valgrind timer
+# shim, which lets valgrind run the program on machines that hide RDTSCP; see its source).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 program=$(realpath "${1:-build/release/bin/ruziveduz}")
@@ -12,10 +14,13 @@ program=$(realpath "${1:-build/release/bin/ruziveduz}")
 for tool in xvfb-run Xvfb openbox xdotool valgrind; do
     command -v "$tool" >/dev/null || { echo "leakcheck: $tool is missing (scripts/setup.sh)" >&2; exit 2; }
 done
+if [ -z "${LEAK_PRELOAD:-}" ] && [ -f "$(dirname "$program")/../tests/reliability/libvalgrind_timer_shim.so" ]; then
+    LEAK_PRELOAD=$(realpath "$(dirname "$program")/../tests/reliability/libvalgrind_timer_shim.so")
+fi
 log_dir=${LOG_DIR:-$(mktemp -d /tmp/ruziveduz-leakcheck.XXXXXX)}
 mkdir -p "$log_dir"
 rm -f "$log_dir"/valgrind.log.* "$log_dir"/status "$log_dir"/pid
-export LEAK_PROGRAM=$program LEAK_LOG_DIR=$log_dir
+export LEAK_PROGRAM=$program LEAK_LOG_DIR=$log_dir LEAK_PRELOAD=${LEAK_PRELOAD:-}
 
 # Everything below runs on the virtual display that xvfb-run sets up and tears down.
 set +e
@@ -24,7 +29,7 @@ set -u
 cd "$LEAK_LOG_DIR"
 openbox --sm-disable >wm.log 2>&1 &
 wm=$!
-QT_QPA_PLATFORM=xcb QT_FONT_DPI=120 valgrind --leak-check=full --show-leak-kinds=definite \
+LD_PRELOAD=${LEAK_PRELOAD:-} QT_QPA_PLATFORM=xcb QT_FONT_DPI=120 valgrind --leak-check=full --show-leak-kinds=definite \
     --errors-for-leak-kinds=definite --num-callers=40 --fullpath-after= --log-file=valgrind.log.%p \
     "$LEAK_PROGRAM" >program.out 2>program.err &
 prog=$!
