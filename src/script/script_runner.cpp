@@ -214,7 +214,8 @@ void TScriptRunner::PrintLabels()
 
 const vcl::TBitmap& TScriptRunner::Frame() const
 {
-    return FForm.ImagePaint->Canvas().Bitmap();
+    const vcl::TBitmap* picture = FForm.ImagePaint->Picture();
+    return picture ? *picture : FForm.ImagePaint->Canvas().Bitmap();
 }
 
 bool TScriptRunner::Checked(TCommandKind kind) const

@@ -22,6 +22,9 @@ class TApplication;
 // - Idle only when no event is pending, repaints included: then the loop raises the idle event once
 //   (TApplication::Idle), again at once while it returns false (a handler left Done false), and otherwise waits for
 //   the next event.
+// - What a handler draws on the drawing area shows before the next idle event and before the next input is handed to
+//   a control: taking TImage::Canvas, like TImage::Invalidate, calls the peer's Invalidate, and the backend repaints
+//   the drawing area before either.
 // - After memory ran out the idle event is held (TApplication::IdleHeld). The backend ends the hold with
 //   TApplication::ResumeIdle at each deliberate act of the user in the main window: a mouse button or a key
 //   released (not by auto-repeat), a wheel turned; not a pointer move, nor input to the error display.

@@ -75,6 +75,9 @@ TCanvas& TImage::Canvas()
         FPicture = std::make_unique<TBitmap>();
         FPicture->SetSize(Width, Height);
     }
+    // Handlers draw on the canvas without a word to the window ("Create Pts" puts its discs on
+    // it): what they draw must show even when no tick follows.
+    Invalidate();
     return FPicture->Canvas;
 }
 

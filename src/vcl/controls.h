@@ -124,10 +124,13 @@ class TImage : public TControl {
 public:
     TMouseMoveEvent OnMouseMove;
 
-    // The first request creates the bitmap at the control's size.
+    // The canvas to draw on; the first request creates the bitmap at the control's size. Whoever
+    // takes it may draw: the screen shows the picture again at the next repaint, which comes before
+    // the next idle event and the next input (vcl/backend.h).
     TCanvas& Canvas();
-    // Null until the canvas is first requested.
+    // Null until the canvas is first requested. For reading: taking it asks for no repaint.
     TBitmap* Picture() const { return FPicture.get(); }
+    // Shows the picture again at the next repaint.
     void Invalidate();
     void MouseMove(TShiftState shift, std::int32_t x, std::int32_t y);
 

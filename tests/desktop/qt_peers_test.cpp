@@ -9,10 +9,12 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QBackingStore>
 #include <QScrollBar>
 #include <QStyle>
 #include <QtTest/QTest>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -214,6 +216,45 @@ TEST_F(QtFormTest, TheDrawingAreaShowsItsBitmapPixelForPixelAndReportsMovesInDev
         EXPECT_EQ(MouseX, std::lround(logical.x() * dpr));
         EXPECT_EQ(MouseY, std::lround(logical.y() * dpr));
     }
+}
+
+TEST_F(QtFormTest, WhatAHandlerDrawsIsOnTheScreenWithTheTicksHeld)
+{
+    // The loop never raises the idle event here: no tick runs after "Create Pts", so only the
+    // handler's own discs can reach the screen.
+    QWidget* window = FormPeer->Widget();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    QWidget* image = WidgetOf("ImagePaint");
+    const qreal dpr = vcl::qt::DevicePixelRatio();
+    const vcl::TBitmap& bmp = *Form->ImagePaint->Picture();
+    // Bitmap pixels unlike what the window's backing store (what the screen shows) holds there, as
+    // far as the drawing area shows on the small offscreen screen (the window scrolls its form).
+    const auto unshown = [&] {
+        QCoreApplication::processEvents();
+        const auto* store = dynamic_cast<const QImage*>(window->backingStore()->paintDevice());
+        if (!store)
+            return -1;
+        const QImage screen = store->convertToFormat(QImage::Format_RGB32);
+        const QPoint at = image->mapTo(window, QPoint(0, 0));
+        const QRect visible = image->visibleRegion().boundingRect();
+        const int left = qRound(at.x() * dpr), top = qRound(at.y() * dpr);
+        const int width = std::min(bmp.Width(), static_cast<int>(visible.right() * dpr));
+        const int height = std::min(bmp.Height(), static_cast<int>(visible.bottom() * dpr));
+        int different = 0;
+        for (int y = 0; y < height; ++y) {
+            const auto* row = reinterpret_cast<const vcl::TPixel*>(screen.constScanLine(top + y)) + left;
+            for (int x = 0; x < width; ++x)
+                different += row[x] != bmp.ScanLine(y)[x];
+        }
+        return different;
+    };
+    ASSERT_EQ(unshown(), 0);
+    const std::vector<vcl::TPixel> empty = bmp.PixelData();
+    QTest::mouseClick(WidgetOf<QPushButton>("Button_Create"), Qt::LeftButton);
+    ASSERT_EQ(Form->Agents->Count(), 100);
+    EXPECT_NE(bmp.PixelData(), empty);
+    EXPECT_EQ(unshown(), 0);
 }
 
 TEST_F(QtFormTest, CloseClosesTheWindow)

@@ -18,6 +18,7 @@ mergeInto(LibraryManager.library, {
     // as literals, so plain arrays rather than sets.)
     dirty: [],
     framePending: false,
+    invalidations: 0,
     // Error messages waiting for the dialog, which shows one at a time.
     errors: [],
     dialog: null,
@@ -68,9 +69,12 @@ mergeInto(LibraryManager.library, {
       return [Math.floor((e.clientX - r.left) * VclWeb.dpr + 0.5), Math.floor((e.clientY - r.top) * VclWeb.dpr + 0.5)];
     },
 
-    // Input reaches the controls between ticks; afterwards the loop goes on (it may have stopped with Done).
+    // Input reaches the controls between ticks. What its handler drew is on the canvas before the next tick and the
+    // next input, not only at the next animation frame; then the loop goes on (it may have stopped with Done).
     input: function (call) {
+      const before = VclWeb.invalidations;
       call();
+      if (VclWeb.invalidations !== before) VclWeb.paintDirty();
       VclWeb.schedule();
     },
 
@@ -102,6 +106,10 @@ mergeInto(LibraryManager.library, {
 
     repaint: function () {
       VclWeb.framePending = false;
+      VclWeb.paintDirty();
+    },
+
+    paintDirty: function () {
       const ids = VclWeb.dirty;
       VclWeb.dirty = [];
       for (const id of ids) _vclweb_paint(id);
@@ -284,6 +292,7 @@ mergeInto(LibraryManager.library, {
 
   vclweb_image_invalidate__deps: ['$VclWeb'],
   vclweb_image_invalidate: function (id) {
+    VclWeb.invalidations++;
     if (!VclWeb.dirty.includes(id)) VclWeb.dirty.push(id);
     if (!VclWeb.framePending) {
       VclWeb.framePending = true;
