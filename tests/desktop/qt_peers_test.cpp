@@ -3,13 +3,13 @@
 #include "qt_fixture.h"
 #include "vcl/qt/qt_fonts.h"
 
+#include <QBackingStore>
 #include <QCheckBox>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
-#include <QBackingStore>
 #include <QScrollBar>
 #include <QStyle>
 #include <QtTest/QTest>
