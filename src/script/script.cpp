@@ -125,7 +125,8 @@ std::string BatchUsage()
                        "                takes at most 50, its default\n"
                        "  --help        print this help and exit\n"
                        "\n"
-                       "Spaces and tabs separate words, lines end in LF or CRLF; any other control character is an error.\n"
+                       "Spaces and tabs separate words, lines end in LF or CRLF; "
+                       "any other control character is an error.\n"
                        "Commands, one a line; a word starting with # begins a comment, blank lines are ignored:\n";
     for (const TCommandInfo& c : ScriptCommands()) {
         std::string left = "  " + CommandUsage(c);

@@ -472,7 +472,8 @@ TEST(BatchParseErrors, ALineThatCannotBeUnderstoodStopsTheRunWithItsPlace)
         // Words are separated by spaces and tabs only; a CR belongs to the line end only right before the LF.
         {"tick\v5", "control character 0x0B (vertical tab) in the line; words are separated by spaces and tabs"},
         {"create\f", "control character 0x0C (form feed) in the line; words are separated by spaces and tabs"},
-        {"create\r# note", "control character 0x0D (carriage return) in the line; words are separated by spaces and tabs"},
+        {"create\r# note",
+            "control character 0x0D (carriage return) in the line; words are separated by spaces and tabs"},
         {"create\r\r", "control character 0x0D (carriage return) in the line; words are separated by spaces and tabs"},
         {"cre\0ate"sv, "control character 0x00 (NUL) in the line; words are separated by spaces and tabs"},
         {"tick 1\x7f", "control character 0x7F (delete) in the line; words are separated by spaces and tabs"},
