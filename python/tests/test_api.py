@@ -89,7 +89,9 @@ def test_a_bad_script_line_raises_with_its_line_after_the_lines_before_it_took_e
 @pytest.mark.parametrize(
     "line, message",
     [("tick -1", "tick: -1 is a negative number of steps"), ("mouse 1", "mouse: missing argument (usage: mouse X Y)"),
-     ("swarming maybe", "swarming: expected on or off, not 'maybe'")],
+     ("swarming maybe", "swarming: expected on or off, not 'maybe'"),
+     ("tick\v5", "control character 0x0B (vertical tab) in the line; words are separated by spaces and tabs"),
+     ("create\r# note", "control character 0x0D (carriage return) in the line; words are separated by spaces and tabs")],
 )
 def test_script_errors_carry_the_readers_message(line, message):
     with pytest.raises(ruziveduz.ScriptError) as raised:

@@ -95,10 +95,10 @@ std::int64_t PlannedTicks(std::istream& in)
     std::int64_t ticks = 0;
     std::string line;
     while (std::getline(in, line)) {
-        const std::vector<std::string> words = SplitLine(line);
-        if (words.empty() || words[0] != "tick")
-            continue;
         try {
+            const std::vector<std::string> words = SplitLine(line);
+            if (words.empty() || words[0] != "tick")
+                continue;
             ticks += ParseCommand(words).Number;
         } catch (const TScriptError&) {
             // The run itself reports the line when it comes to it.
@@ -125,6 +125,8 @@ std::string BatchUsage()
                        "                takes at most 50, its default\n"
                        "  --help        print this help and exit\n"
                        "\n"
+                       "Spaces and tabs separate words, lines end in LF or CRLF; "
+                       "any other control character is an error.\n"
                        "Commands, one a line; a word starting with # begins a comment, blank lines are ignored:\n";
     for (const TCommandInfo& c : ScriptCommands()) {
         std::string left = "  " + CommandUsage(c);

@@ -81,6 +81,47 @@ void ExpectArguments(const TCommandInfo& c, const std::vector<std::string>& word
             std::string(c.Name) + ": unexpected argument '" + words[max + 1] + "' (usage: " + CommandUsage(c) + ")");
 }
 
+// Words are separated by spaces and tabs only: any other control character, even in a comment,
+// would make a line read differently from how it looks, so it is refused. Bytes from 0x80 on are
+// UTF-8 (file names) and pass.
+void CheckNotControl(char c)
+{
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\t' || (byte >= 0x20 && byte != 0x7f))
+        return;
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string message = std::string("control character 0x") + hex[byte >> 4] + hex[byte & 0xf];
+    switch (byte) {
+    case 0x00:
+        message += " (NUL)";
+        break;
+    case 0x08:
+        message += " (backspace)";
+        break;
+    case 0x0a:
+        message += " (line feed)";
+        break;
+    case 0x0b:
+        message += " (vertical tab)";
+        break;
+    case 0x0c:
+        message += " (form feed)";
+        break;
+    case 0x0d:
+        message += " (carriage return)";
+        break;
+    case 0x1b:
+        message += " (escape)";
+        break;
+    case 0x7f:
+        message += " (delete)";
+        break;
+    default:
+        break;
+    }
+    throw TScriptError(message + " in the line; words are separated by spaces and tabs");
+}
+
 } // namespace
 
 std::span<const TCommandInfo> ScriptCommands()
@@ -134,16 +175,20 @@ bool TScriptCommand::SameAs(const TScriptCommand& other) const
 
 std::vector<std::string> SplitLine(const std::string& line)
 {
+    // One CR just before the end belongs to a CRLF line end.
+    const std::size_t end = !line.empty() && line.back() == '\r' ? line.size() - 1 : line.size();
+    for (std::size_t i = 0; i < end; ++i)
+        CheckNotControl(line[i]);
     std::vector<std::string> words;
     std::size_t i = 0;
-    const auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; };
-    while (i < line.size()) {
-        while (i < line.size() && isSpace(line[i]))
+    const auto isSpace = [](char c) { return c == ' ' || c == '\t'; };
+    while (i < end) {
+        while (i < end && isSpace(line[i]))
             ++i;
-        if (i == line.size() || line[i] == '#')
+        if (i == end || line[i] == '#')
             break;
         const std::size_t start = i;
-        while (i < line.size() && !isSpace(line[i]))
+        while (i < end && !isSpace(line[i]))
             ++i;
         words.push_back(line.substr(start, i - start));
     }
@@ -255,10 +300,10 @@ bool TScriptReader::Next(TScriptCommand& command)
         ++FLine;
         // getline stops at the end of the stream without an end of line only on the last line.
         const bool unterminated = FIn.eof();
-        const std::vector<std::string> words = SplitLine(line);
-        if (words.empty())
-            continue;
         try {
+            const std::vector<std::string> words = SplitLine(line);
+            if (words.empty())
+                continue;
             command = ParseCommand(words);
             CheckPpi(command);
         } catch (const TScriptError& e) {

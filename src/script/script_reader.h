@@ -74,7 +74,9 @@ struct TScriptCommand {
     bool SameAs(const TScriptCommand& other) const;
 };
 
-// The words of a line; a word that starts with '#' begins a comment running to the end of the line.
+// The words of a line (without its LF; a CR left at its end is the rest of a CRLF and is dropped),
+// separated by spaces and tabs; a word that starts with '#' begins a comment running to the end of
+// the line. Any other control character anywhere in the line throws TScriptError.
 std::vector<std::string> SplitLine(const std::string& line);
 
 // A line's words (at least one) as a command, or TScriptError. Checks what the line alone can
@@ -96,8 +98,8 @@ public:
     bool CutOff;
 };
 
-// Reads a script one command at a time, skipping comments and blank lines; CR/LF line ends and a
-// missing final end of line read as the batch tool has always read them.
+// Reads a script one command at a time, skipping comments and blank lines. Lines end in LF or
+// CRLF, and the last one may lack its end of line.
 //
 // Rules that span lines: "ppi N" may stand only before every other command, and only once; when
 // the caller was given pixels per inch of its own (ruziveduz-batch --ppi), a ppi line must agree.

@@ -22,6 +22,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -430,8 +431,9 @@ TEST(BatchRuns, EveryRunInOneProcessStartsFromTheSameState)
 
 TEST(BatchParseErrors, ALineThatCannotBeUnderstoodStopsTheRunWithItsPlace)
 {
+    using namespace std::string_view_literals;
     const struct {
-        const char* Line;
+        std::string_view Line; // may hold a NUL
         const char* Message;
     } cases[] = {
         {"jump", "unknown command 'jump'"},
@@ -467,9 +469,21 @@ TEST(BatchParseErrors, ALineThatCannotBeUnderstoodStopsTheRunWithItsPlace)
         {"ppi 0", "ppi: 0 is outside 1 to 960"},
         {"ppi 961", "ppi: 961 is outside 1 to 960"},
         {"ppi", "ppi: missing argument (usage: ppi N)"},
+        // Words are separated by spaces and tabs only; a CR belongs to the line end only right before the LF.
+        {"tick\v5", "control character 0x0B (vertical tab) in the line; words are separated by spaces and tabs"},
+        {"create\f", "control character 0x0C (form feed) in the line; words are separated by spaces and tabs"},
+        {"create\r# note",
+            "control character 0x0D (carriage return) in the line; words are separated by spaces and tabs"},
+        {"create\r\r", "control character 0x0D (carriage return) in the line; words are separated by spaces and tabs"},
+        {"cre\0ate"sv, "control character 0x00 (NUL) in the line; words are separated by spaces and tabs"},
+        {"tick 1\x7f", "control character 0x7F (delete) in the line; words are separated by spaces and tabs"},
+        {"create # a \x1b[1mbold\x1b[0m note",
+            "control character 0x1B (escape) in the line; words are separated by spaces and tabs"},
+        {"# \x01", "control character 0x01 in the line; words are separated by spaces and tabs"},
+        {"\v", "control character 0x0B (vertical tab) in the line; words are separated by spaces and tabs"},
     };
     for (const auto& c : cases) {
-        const TRunResult r = RunScript(std::string("labels\n") + c.Line + "\nlabels\n");
+        const TRunResult r = RunScript("labels\n" + std::string(c.Line) + "\nlabels\n");
         EXPECT_EQ(r.Status, 2) << c.Line;
         EXPECT_EQ(r.Out, "count=0000 mouse-radius=50 interakt-radius=40\n") << c.Line; // nothing after the bad line ran
         EXPECT_EQ(r.Err, std::string("t.txt:2: ") + c.Message + "\n") << c.Line;
@@ -490,6 +504,9 @@ TEST(BatchParseErrors, ALineThatCannotBeUnderstoodStopsTheRunWithItsPlace)
             "t.txt:3: the last line is cut off (no end of line): mouse: missing argument (usage: mouse X Y)\n"},
         {"create\r\nlabels\r\ncre", false, "count=100 mouse-radius=50 interakt-radius=40\n",
             "t.txt:3: the last line is cut off (no end of line): unknown command 'cre'\n"},
+        {"labels\ncreate\v", false, "count=0000 mouse-radius=50 interakt-radius=40\n",
+            "t.txt:2: the last line is cut off (no end of line): control character 0x0B (vertical tab) in the line; "
+            "words are separated by spaces and tabs\n"},
     };
     for (const auto& c : spanning) {
         batch::TBatchOptions options;
@@ -507,6 +524,34 @@ TEST(BatchScript, CommentsBlankLinesAndCarriageReturnsAreSkippedButCounted)
     EXPECT_EQ(r.Status, 2);
     EXPECT_EQ(r.Out, "count=100 mouse-radius=50 interakt-radius=40\n");
     EXPECT_EQ(r.Err, "t.txt:7: unknown command 'fly'\n");
+}
+
+TEST(BatchScript, ACrlfScriptRunsAsItsLfTwin)
+{
+    for (const char* name : {"start_up.txt", "delete_below_a_hundred.txt", "wrap_left_and_right.txt"}) {
+        std::ifstream file(fs::path(RUZIVEDUZ_BATCH_SCRIPTS) / name);
+        std::ostringstream text;
+        text << file.rdbuf();
+        const std::string lf = text.str();
+        ASSERT_TRUE(!lf.empty() && lf.back() == '\n' && lf.find('\r') == std::string::npos) << name;
+        std::string crlf;
+        for (const char c : lf)
+            crlf += c == '\n' ? "\r\n" : std::string(1, c);
+        const TRunResult expected = RunScript(lf);
+        ASSERT_EQ(expected.Status, 0) << name;
+        for (const std::string& script : {crlf, crlf.substr(0, crlf.size() - 1)}) { // with and without the last LF
+            const TRunResult r = RunScript(script);
+            EXPECT_EQ(r.Status, 0) << name;
+            EXPECT_EQ(r.Out, expected.Out) << name;
+            EXPECT_EQ(r.Err, expected.Err) << name;
+        }
+    }
+}
+
+TEST(BatchScript, PlannedTicksCountsCrlfLinesAndSkipsLinesItCannotRead)
+{
+    std::istringstream in("tick 2\r\ntick\v5\ntick 7\x01\ntick many\n# tick 9\ntick\r\ntick 3\r");
+    EXPECT_EQ(batch::PlannedTicks(in), 6);
 }
 
 TEST_F(BatchFiles, APngThatCannotBeWrittenStopsTheRun)
