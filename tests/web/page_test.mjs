@@ -59,17 +59,20 @@ function repainted(page) {
   return page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
 }
 
-// Compares a PNG (the batch tool's frame, or a screenshot) with the canvas's own pixels; returns what differs.
-async function compareWithCanvas(page, png) {
-  return page.evaluate(async (url) => {
+// Compares a PNG (the batch tool's frame, or a screenshot holding it at [left, top]) with the canvas's own
+// pixels; returns what differs.
+async function compareWithCanvas(page, png, at = null) {
+  return page.evaluate(async (url, at) => {
     const image = new Image();
     image.src = url;
     await image.decode();
     const canvas = document.getElementById('ImagePaint');
     const w = canvas.width, h = canvas.height;
-    if (image.width !== w || image.height !== h) return {size: [image.width, image.height, w, h]};
+    const [left, top] = at || [0, 0];
+    if (at ? image.width < left + w || image.height < top + h : image.width !== w || image.height !== h)
+      return {size: [image.width, image.height, w, h]};
     const scratch = new OffscreenCanvas(w, h).getContext('2d');
-    scratch.drawImage(image, 0, 0);
+    scratch.drawImage(image, -left, -top);
     const want = scratch.getImageData(0, 0, w, h).data;
     const got = canvas.getContext('2d').getImageData(0, 0, w, h).data;
     let differing = 0, first = null;
@@ -80,7 +83,26 @@ async function compareWithCanvas(page, png) {
       }
     }
     return {differing, first};
-  }, 'data:image/png;base64,' + png.toString('base64'));
+  }, 'data:image/png;base64,' + png.toString('base64'), at);
+}
+
+// What the screen shows of the drawing area against the canvas's own pixels: one device pixel to one bitmap pixel.
+// The screenshot is of the whole viewport: one clipped to the canvas's box in CSS pixels may be rounded a
+// device pixel short.
+async function screenAgainstCanvas(page) {
+  const at = await page.$eval('#ImagePaint', (el) => {
+    const b = el.getBoundingClientRect();
+    return [Math.round(b.left * devicePixelRatio), Math.round(b.top * devicePixelRatio)];
+  });
+  return compareWithCanvas(page, Buffer.from(await page.screenshot({type: 'png'})), at);
+}
+
+// The drawing area's box in device pixels, as the browser placed it.
+async function deviceBox(page) {
+  return page.$eval('#ImagePaint', (el) => {
+    const b = el.getBoundingClientRect();
+    return [b.left, b.top, b.width, b.height].map((v) => Math.round(v * devicePixelRatio * 1000) / 1000);
+  });
 }
 
 async function countLabel(page) {
@@ -117,6 +139,8 @@ const sequence = [
   ['attract-repel', click('#Button2')],
   ['mouse 200 100', moveTo(200, 100)],
   ['create', click('#Button_Create')],
+  // What "Create Pts" drew shows without a tick.
+  ['png'],
   ['tick 30', tick(30)],
   ['png'],
   ['delete', click('#Button_Delete')],
@@ -220,9 +244,7 @@ for (const ppi of [96, 120]) {
         await repainted(page);
         const batchFrame = readFileSync(pngs[frame]);
         assert.deepEqual(await compareWithCanvas(page, batchFrame), {differing: 0, first: null}, `${line} ${frame}`);
-        // What the screen shows of the drawing area: one device pixel to one bitmap pixel.
-        const screen = Buffer.from(await page.screenshot({clip: canvas, type: 'png'}));
-        assert.deepEqual(await compareWithCanvas(page, screen), {differing: 0, first: null}, `screen ${frame}`);
+        assert.deepEqual(await screenAgainstCanvas(page), {differing: 0, first: null}, `screen ${frame}`);
         frame++;
       }
       assert.equal(await countLabel(page), '1000');
@@ -230,6 +252,56 @@ for (const ppi of [96, 120]) {
     });
   });
 }
+
+describe('on whole device pixels', () => {
+  // Ratios at which a length in CSS pixels falls between two device pixels (109/96, 121/96) and the usual ones.
+  const script = [['create', click('#Button_Create')], ['create', click('#Button_Create')],
+    ['cells on', click('#CheckB_Zellen input')], ['mouse 300 200', moveTo(300, 200)], ['tick 30', tick(30)]];
+  for (const ppi of [109, 121, 120, 144, 168]) {
+    test(`at ${ppi} ppi the screen shows the batch tool's frame in the drawing area, nothing blended`, async () => {
+      const png = join(work, `ratio-${ppi}.png`);
+      const file = join(work, `ratio-${ppi}.txt`);
+      writeFileSync(file, script.map(([line]) => line).concat(`png ${png}`).join('\n') + '\n');
+      const run = spawnSync(batchProgram, ['--ppi', String(ppi), file], {encoding: 'utf8'});
+      assert.equal(run.status, 0, `ruziveduz-batch failed: ${run.stderr}`);
+
+      const opened = await heldPage(ppi);
+      const {page} = opened;
+      const canvas = await page.$eval('#ImagePaint', (el) => ({...el.getBoundingClientRect().toJSON(), dpr: devicePixelRatio}));
+      for (const [, action] of script) await action(page, canvas);
+      await repainted(page);
+      assert.deepEqual(await deviceBox(page), [scaled(10, ppi), scaled(10, ppi), scaled(800, ppi), scaled(600, ppi)]);
+      assert.deepEqual(await compareWithCanvas(page, readFileSync(png)), {differing: 0, first: null});
+      assert.deepEqual(await screenAgainstCanvas(page), {differing: 0, first: null});
+      await close(opened);
+    });
+  }
+
+  test('a new ratio (zoom, another screen) places the page again, the drawing area still one to one', async () => {
+    const opened = await heldPage(120);
+    const {page} = opened;
+    await page.click('#Button_Create');
+    await page.evaluate(() => window.ruziveduz.tick(20));
+    await page.setViewport({width: 1100, height: 1000, deviceScaleFactor: 109 / 96});
+    // The emulated screen raises no media query change: the next repaint notices the ratio.
+    await page.evaluate(() => window.ruziveduz.tick(1));
+    await page.waitForFunction(() => devicePixelRatio !== 1.25 &&
+      Math.abs(document.getElementById('ImagePaint').getBoundingClientRect().width * devicePixelRatio - 800) < 0.001,
+    {timeout: 10000});
+    await repainted(page);
+    // The layout stays that of 120 ppi, in device pixels: the drawing area and the buttons where they were.
+    assert.deepEqual(await deviceBox(page), [10, 10, 800, 600]);
+    const button = layout.components.find((c) => c.name === 'Button_Create');
+    const placed = await page.$eval('#Button_Create', (el) => {
+      const b = el.getBoundingClientRect();
+      return [b.left, b.top, b.width, b.height].map((v) => v * devicePixelRatio);
+    });
+    [button.left, button.top, button.width, button.height].forEach((want, i) =>
+      assert.ok(Math.abs(placed[i] - want) < 0.05, `Button_Create: ${placed} device pixels, expected near ${want}`));
+    assert.deepEqual(await screenAgainstCanvas(page), {differing: 0, first: null});
+    await close(opened);
+  });
+});
 
 describe('at 120 ppi, free-running', () => {
   test('"Create Pts" makes the count label read 100 while the ticks run', async () => {

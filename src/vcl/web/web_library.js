@@ -17,6 +17,7 @@ mergeInto(LibraryManager.library, {
     // Drawing areas whose picture changed since the last repaint, by id. (The library's objects are written out
     // as literals, so plain arrays rather than sets.)
     dirty: [],
+    ratioQuery: null,
     framePending: false,
     invalidations: 0,
     // Error messages waiting for the dialog, which shows one at a time.
@@ -24,8 +25,9 @@ mergeInto(LibraryManager.library, {
     dialog: null,
 
     px: function (devicePixels) {
-      // Layout values are device pixels; CSS pixels are device pixels over the ratio. Exact, not rounded, so
-      // every edge lands on the device pixel the layout gives.
+      // Layout values are device pixels; CSS pixels are device pixels over the ratio, not rounded. The browser
+      // rounds them to sixty-fourths of a CSS pixel, so at a ratio such as 109/96 an edge may fall a hair beside
+      // its device pixel: a control's look bears that; the drawing area is placed otherwise (applyPlace).
       return devicePixels / VclWeb.dpr + 'px';
     },
 
@@ -34,7 +36,27 @@ mergeInto(LibraryManager.library, {
       return 'rgb(' + (c & 0xff) + ',' + ((c >>> 8) & 0xff) + ',' + ((c >>> 16) & 0xff) + ')';
     },
 
+    // Places an element on the layout's device pixels; kept, so that a new ratio places it again.
     place: function (el, left, top, width, height) {
+      el.vclPlace = [left, top, width, height];
+      VclWeb.applyPlace(el);
+    },
+
+    applyPlace: function (el) {
+      const [left, top, width, height] = el.vclPlace;
+      if (el.tagName === 'CANVAS') {
+        // The drawing area covers whole device pixels at any ratio. The browser lays lengths out on sixty-fourths
+        // of a CSS pixel, so at a ratio such as 109/96 an edge given in CSS pixels falls between two device pixels
+        // and the picture's border is blended with what lies around it. A transform is not rounded so: the canvas
+        // is laid out at its size in device pixels and scaled down by the ratio onto its place.
+        const s = 1 / VclWeb.dpr;
+        el.style.left = el.style.top = '0px';
+        el.style.width = width + 'px';
+        el.style.height = height + 'px';
+        el.style.transformOrigin = '0 0';
+        el.style.transform = 'matrix(' + s + ', 0, 0, ' + s + ', ' + left * s + ', ' + top * s + ')';
+        return;
+      }
       el.style.left = VclWeb.px(left);
       el.style.top = VclWeb.px(top);
       el.style.width = VclWeb.px(width);
@@ -44,8 +66,30 @@ mergeInto(LibraryManager.library, {
     font: function (el, name, height, colour) {
       // Where the named face is missing (Tahoma on most Linux machines) the browser takes the closest sans-serif.
       el.style.fontFamily = (name ? '"' + name + '", ' : '') + 'sans-serif';
+      el.vclFontHeight = height;
       if (height > 0) el.style.fontSize = VclWeb.px(height);
       el.style.color = VclWeb.colour(colour);
+    },
+
+    // The ratio changed (the page zoomed, the window moved to another screen): every element again on the layout's
+    // device pixels, at the new ratio, its caption fitted anew.
+    relayout: function () {
+      VclWeb.dpr = window.devicePixelRatio || 1;
+      for (const el of [VclWeb.form].concat(VclWeb.controls)) {
+        if (!el || !el.vclPlace) continue;
+        VclWeb.applyPlace(el);
+        if (el.vclFontHeight > 0) el.style.fontSize = VclWeb.px(el.vclFontHeight);
+        if (el.vclText) VclWeb.fitCaption(el);
+      }
+      VclWeb.watchRatio();
+    },
+
+    // A media query tells of a new ratio while nothing is drawn; a repaint checks it too, as not every browser
+    // (nor its emulation of a screen) raises the query's change.
+    watchRatio: function () {
+      if (VclWeb.ratioQuery) VclWeb.ratioQuery.removeEventListener('change', VclWeb.relayout);
+      VclWeb.ratioQuery = matchMedia('(resolution: ' + VclWeb.dpr + 'dppx)');
+      VclWeb.ratioQuery.addEventListener('change', VclWeb.relayout);
     },
 
     // The layout's widths fit its captions in the designed face. A wider fallback face is narrowed to fit,
@@ -55,6 +99,13 @@ mergeInto(LibraryManager.library, {
       const wide = text.scrollWidth;
       if (available > 0 && wide > available)
         text.style.transform = 'scaleX(' + Math.max(0.5, available / wide) + ')';
+    },
+
+    fitCaption: function (el) {
+      // What the caption may take: the control less the box of a check box, less the frame of a button.
+      const box = el.vclInput && el.vclInput.type === 'checkbox' ? el.vclInput.offsetWidth + 4 : 0;
+      const frame = el.tagName === 'BUTTON' ? 8 : 0;
+      VclWeb.fit(el.vclText, el.clientWidth - box - frame);
     },
 
     shift: function (e) {
@@ -106,6 +157,7 @@ mergeInto(LibraryManager.library, {
 
     repaint: function () {
       VclWeb.framePending = false;
+      if ((window.devicePixelRatio || 1) !== VclWeb.dpr) VclWeb.relayout();
       VclWeb.paintDirty();
     },
 
@@ -153,6 +205,7 @@ mergeInto(LibraryManager.library, {
     VclWeb.place(form, left, top, width, height);
     VclWeb.font(form, UTF8ToString(fontName), fontHeight, fontColour);
     VclWeb.form = form;
+    VclWeb.watchRatio();
     // A deliberate act of the user on the page's form (a mouse button or key released, a wheel turned; not a
     // pointer move, nor anything in the error dialog) ends the hold that running out of memory puts on the ticks.
     // Seen on the way down, before the click that a release completes.
@@ -266,10 +319,7 @@ mergeInto(LibraryManager.library, {
     el.hidden = !visible;
     if (!el.vclText) return;
     el.vclText.textContent = UTF8ToString(caption);
-    // What the caption may take: the control less the box of a check box, less the frame of a button.
-    const box = el.vclInput && el.vclInput.type === 'checkbox' ? el.vclInput.offsetWidth + 4 : 0;
-    const frame = el.tagName === 'BUTTON' ? 8 : 0;
-    VclWeb.fit(el.vclText, el.clientWidth - box - frame);
+    VclWeb.fitCaption(el);
   },
 
   // state: 0 unchecked, 1 checked, 2 greyed.
