@@ -5,6 +5,7 @@
 #include <pybind11/pybind11.h>
 
 #include <memory>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -42,6 +43,31 @@ py::str ScriptOutput(TSimulation& sim, const std::string& text)
         throw py::error_already_set();
     }
     return py::str(outcome.Out);
+}
+
+[[noreturn]] void RaiseScriptError(const batch::TScriptLineError& e, const std::string& output)
+{
+    py::object error = py::reinterpret_borrow<py::object>(ScriptErrorType)(e.what());
+    error.attr("line") = e.Line;
+    error.attr("output") = py::str(output);
+    PyErr_SetObject(ScriptErrorType, error.ptr());
+    throw py::error_already_set();
+}
+
+// Every command of a script as (line, name), read by the batch tool's reader without running any.
+py::list ReadScript(const std::string& text)
+{
+    std::istringstream in(text.empty() || text.back() == '\n' ? text : text + '\n');
+    batch::TScriptReader reader(in, TSimulation::ScriptName);
+    batch::TScriptCommand command;
+    py::list commands;
+    try {
+        while (reader.Next(command))
+            commands.append(py::make_tuple(command.Line, batch::CommandInfo(command.Kind).Name));
+    } catch (const batch::TScriptLineError& e) {
+        RaiseScriptError(e, "");
+    }
+    return commands;
 }
 
 PyObject* NewErrorType(py::module_& m, const char* name, const char* doc, PyObject* base)
@@ -254,4 +280,9 @@ PYBIND11_MODULE(ruziveduz, m)
     BindControls(sim);
     BindRunning(sim);
     BindReadings(sim);
+    m.def("read_script", &ReadScript, py::arg("text"),
+        "Read a ruziveduz-batch script without running it: a list of (line, command name) for its\n"
+        "commands, in order, comments and blank lines left out. The first line that cannot be read\n"
+        "raises ruziveduz.ScriptError as run_script() would ('<script>:LINE: what is wrong', with\n"
+        "its attribute line), whatever the lines before it are.");
 }
