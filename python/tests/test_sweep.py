@@ -17,7 +17,6 @@ import ruziveduz_sweep
 
 SWEEP = os.environ["RUZIVEDUZ_SWEEP_PROGRAM"]
 BATCH = os.environ["RUZIVEDUZ_BATCH_PROGRAM"]
-MODULE_DIR = os.path.dirname(ruziveduz_sweep.__file__)  # this build's python/ folder: both modules
 
 # 6 runs of 100 agents x 60 ticks: 3 radii x 2 replicates, a row every 20 ticks.
 SMALL = """
@@ -90,7 +89,7 @@ def stop(process):
 def dask_cluster(tmp_path, workers=2):
     """A real dask-scheduler and dask-worker processes (one thread each, no nanny) on 127.0.0.1; yields (address,
     worker processes); all of them are stopped whatever happens."""
-    env = dict(os.environ, PYTHONPATH=MODULE_DIR)
+    env = dict(os.environ)  # PYTHONPATH: this build's python/ folder, where both modules are
     port = free_port()
     address = f"tcp://127.0.0.1:{port}"
     processes = []
@@ -213,7 +212,7 @@ def test_an_interrupted_sweep_resumes_without_running_finished_runs_again(long_r
     experiment, table = long_reference
     out = tmp_path / "table.csv"
     runs = tmp_path / "table.csv.runs"
-    client = subprocess.Popen([SWEEP, experiment, "--out", out, "--workers", 1, "--keep-runs"],
+    client = subprocess.Popen([SWEEP, experiment, "--out", out, "--workers", "1", "--keep-runs"],
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     try:
         wait_for(lambda: runs.is_dir() and len(list(runs.glob("run-*.csv"))) >= 2, 120, "two finished runs")
