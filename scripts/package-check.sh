@@ -104,8 +104,12 @@ if [ -f "${python_debs[0]}" ]; then
     sed 's/^/   /' "$work/python-contents"
     grep -qE '^/usr/lib/python3/dist-packages/ruziveduz\.cpython-[0-9]+-[^/]*\.so$' "$work/python-contents" ||
         fail "python3-ruziveduz does not hold the module in /usr/lib/python3/dist-packages"
+    for f in /usr/lib/python3/dist-packages/ruziveduz_sweep.py /usr/bin/ruziveduz-sweep \
+        /usr/share/man/man1/ruziveduz-sweep.1.gz; do
+        grep -qx "$f" "$work/python-contents" || fail "python3-ruziveduz lacks $f"
+    done
     python_depends=$(dpkg-deb --field "$python_deb" Depends)
-    for dep in 'python3 (>=' 'python3 (<<' python3-numpy libc6; do
+    for dep in 'python3 (>=' 'python3 (<<' python3-numpy python3-distributed python3-pandas libc6; do
         [[ "$python_depends" == *"$dep"* ]] || fail "python3-ruziveduz does not depend on $dep"
     done
     packages+=(python3-ruziveduz)
@@ -197,6 +201,19 @@ EOF
     (cd "$work" && env -u PYTHONPATH /usr/bin/python3 module.py) >"$work/python.out" 2>&1 ||
         { cat "$work/python.out" >&2; fail "the installed Python module"; }
     note "$(tail -1 "$work/python.out")"
+
+    step "running the installed ruziveduz-sweep on a small experiment (a local Dask cluster of 2 workers)"
+    printf '%s\n' 'script = "create"' 'ticks = 20' 'every = 10' 'replicates = 2' '[parameters]' \
+        'swarming = [true, false]' >"$work/experiment.toml"
+    (cd "$work" && env -u PYTHONPATH /usr/bin/ruziveduz-sweep experiment.toml --out table.csv --workers 2) \
+        >"$work/sweep.out" 2>&1 || { cat "$work/sweep.out" >&2; fail "ruziveduz-sweep"; }
+    rows=$(($(wc -l <"$work/table.csv") - 1))
+    [ "$rows" -eq 8 ] || fail "the sweep's table has $rows rows, not 8 (4 runs, 2 samples each)"
+    head -1 "$work/table.csv" | grep -q '^run,swarming,seed,tick,' ||
+        fail "the sweep's table starts: $(head -1 "$work/table.csv")"
+    env -u PYTHONPATH /usr/bin/ruziveduz-sweep "$work/experiment.toml" --show 3 | grep -qx 'swarming off' ||
+        fail "ruziveduz-sweep --show 3 does not show the line 'swarming off'"
+    note "4 runs, 8 rows: $(head -1 "$work/table.csv" | cut -c1-60)..."
 fi
 
 step "starting the installed ruziveduz under xvfb-run for $run_seconds seconds"
@@ -241,6 +258,7 @@ note "valid"
 step "finding the man pages"
 man_pages=(ruziveduz)
 [ "$has_batch" -eq 1 ] && man_pages+=(ruziveduz-batch)
+[ -n "$python_deb" ] && man_pages+=(ruziveduz-sweep)
 if grep -rqsE '^\s*path-exclude\s*=?\s*/usr/share/man' /etc/dpkg/dpkg.cfg.d/; then
     # Slim container images tell dpkg to drop man pages; the package still holds them (checked above).
     note "SKIPPED: dpkg on this machine does not install man pages (path-exclude in /etc/dpkg/dpkg.cfg.d)"

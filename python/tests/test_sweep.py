@@ -282,3 +282,21 @@ def test_an_unreachable_scheduler_fails_within_ten_seconds(tmp_path):
     assert done.returncode == 1 and "scheduler" in done.stderr
     assert time.monotonic() - started < 10
     assert not (tmp_path / "t.csv").exists() and not (tmp_path / "t.csv.runs").exists()
+
+
+def test_the_radius_example_sweeps_and_plots(tmp_path):
+    """examples/radius_sweep.toml with fewer ticks and replicates, then examples/plot_sweep.py on its table."""
+    examples = os.environ["RUZIVEDUZ_EXAMPLES"]
+    with open(os.path.join(examples, "radius_sweep.toml")) as f:
+        text = f.read()
+    assert "replicates = 10" in text and "ticks = 300" in text
+    experiment = write(tmp_path, text.replace("replicates = 10", "replicates = 2").replace("ticks = 300", "ticks = 50"))
+    done = sweep([experiment, "--out", tmp_path / "radius.csv"])
+    assert done.returncode == 0, done.stderr
+    plotted = subprocess.run([sys.executable, os.path.join(examples, "plot_sweep.py"), tmp_path / "radius.csv",
+                              tmp_path / "radius.png"], capture_output=True, text=True, timeout=120, check=False)
+    assert plotted.returncode == 0, plotted.stderr
+    summary = plotted.stdout.splitlines()
+    assert summary[0].split() == ["swarming", "interakt-radius", "mean", "count", "half"]
+    assert len(summary) == 1 + 2 * 10 and all(line.split()[3] == "2" for line in summary[1:])
+    assert (tmp_path / "radius.png").read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
