@@ -166,6 +166,8 @@ py::dict StatsDict(TSimulation& sim)
     return d;
 }
 
+constexpr int MaxThreads = 64;
+
 // The window's controls: buttons, the pointer, check boxes and scroll bars.
 void BindControls(py::class_<TSimulation>& sim)
 {
@@ -209,6 +211,16 @@ void BindControls(py::class_<TSimulation>& sim)
     bar("interakt_radius", batch::TCommandKind::InteraktRadius,
         "The scroll bar \"InteraktionsRadius:\" (int): how near a later agent must be to count as a\n"
         "neighbour. A value outside 5..200 is clamped to that range, as the scroll bar clamps it.");
+    sim.def_property(
+        "threads", &TSimulation::Threads,
+        [](TSimulation& s, int threads) {
+            if (threads < 1 || threads > MaxThreads)
+                throw py::value_error("threads must be 1 to " + std::to_string(MaxThreads));
+            s.SetThreads(threads);
+        },
+        "Threads a step may use (int, 1 to 64; at first 2 on a machine of two or more cores, else 1).\n"
+        "The results are the same, bit for bit, whatever the number: processes that each have a core\n"
+        "of their own, as the workers of ruziveduz-sweep, run fastest with 1.");
 }
 
 // Running: steps as the idle window runs them, and scripts in the batch tool's language.

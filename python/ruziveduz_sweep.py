@@ -389,6 +389,7 @@ def run_in_worker(task):
         sim = ruziveduz.Simulation(seed=seed)
     else:
         sim = ruziveduz.Simulation(ppi=ppi, seed=seed)
+    sim.threads = 1  # each worker has a core of its own; the results are the same whatever the threads
     out = sim.run_script(text)
     return index, out, time.perf_counter() - started
 
@@ -548,6 +549,7 @@ def connect(scheduler, workers):
     processes (default: one per CPU this process may use)."""
     import logging
 
+    import dask
     from distributed import Client, LocalCluster
 
     if scheduler:
@@ -563,6 +565,10 @@ def connect(scheduler, workers):
     paths = [os.path.dirname(os.path.abspath(__file__)), os.path.dirname(os.path.abspath(_module().__file__))]
     known = os.environ.get("PYTHONPATH")
     os.environ["PYTHONPATH"] = os.pathsep.join(dict.fromkeys(paths + ([known] if known else [])))
+    # The local cluster's scheduler lives in this process: its debugging logs of every task's transitions and
+    # events are kept short, so that this process's memory stays flat however many runs the sweep has.
+    dask.config.set({"distributed.scheduler.transition-log-length": 1000,
+                     "distributed.scheduler.events-log-length": 1000, "distributed.admin.log-length": 1000})
     cluster = LocalCluster(n_workers=workers, threads_per_worker=1, processes=True, host="127.0.0.1",
                            dashboard_address=None, silence_logs=logging.ERROR)
     return Client(cluster), cluster

@@ -256,6 +256,16 @@ void TSimulation::SetChecked(batch::TCommandKind box, bool on)
     Locked([&] { FRunner->Execute(command); });
 }
 
+int TSimulation::Threads()
+{
+    return Locked([&] { return FRun->Settings().Threads; });
+}
+
+void TSimulation::SetThreads(int threads)
+{
+    Locked([&] { FRun->Settings().Threads = threads; });
+}
+
 std::int32_t TSimulation::Position(batch::TCommandKind bar)
 {
     return Locked([&] { return FRunner->Position(bar); });

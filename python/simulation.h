@@ -74,6 +74,10 @@ public:
     // call there, with the run at a whole tick, as py::error_already_set.
     void Tick(std::int64_t n);
 
+    // Threads a step may use (the run's fast-path setting); the results are the same whatever the number.
+    int Threads();
+    void SetThreads(int threads);
+
     batch::TLabels Labels();
     batch::TBatchStats Stats();
     std::vector<batch::TAgentRecord> State();

@@ -104,3 +104,32 @@ def test_every_method_and_property_says_what_it_does():
     assert {"create", "delete", "tick", "state", "frame", "run_script", "swarming", "mouse_radius"} <= set(public)
     undocumented = [n for n in public if len((getattr(ruziveduz.Simulation, n).__doc__ or "").split()) < 8]
     assert undocumented == []
+
+
+def test_read_script_reads_without_running_and_stops_where_run_script_would():
+    text = "ppi 96\ncreate  # a hundred\n\nswarming on\ntick 5\nstate\n"
+    assert ruziveduz.read_script(text) == [(1, "ppi"), (2, "create"), (4, "swarming"), (5, "tick"), (6, "state")]
+    with pytest.raises(ruziveduz.ScriptError, match=r"^<script>:3: ppi: ") as raised:
+        ruziveduz.read_script("create\ntick 5\nppi 96")  # the rule that spans lines, too
+    assert raised.value.line == 3
+    for bad in ("create\nfrobnicate", "create\ntick -1"):
+        with pytest.raises(ruziveduz.ScriptError) as by_reading:
+            ruziveduz.read_script(bad)
+        with pytest.raises(ruziveduz.ScriptError) as by_running:
+            ruziveduz.Simulation().run_script(bad)
+        assert str(by_reading.value) == str(by_running.value) and by_reading.value.line == 2
+
+
+def test_any_number_of_threads_gives_the_same_run():
+    runs = []
+    for threads in (1, 2, 3):
+        sim = ruziveduz.Simulation()
+        sim.threads = threads
+        assert sim.threads == threads
+        sim.run_script("create\n" * 20 + "swarming on\ncells on\nlines on\nmouse 400 300\ntick 60\n")
+        runs.append((sim.state(), sim.frame()))
+    for state, frame in runs[1:]:
+        np.testing.assert_array_equal(state, runs[0][0])
+        np.testing.assert_array_equal(frame, runs[0][1])
+    with pytest.raises(ValueError, match="1 to 64"):
+        sim.threads = 0
