@@ -111,7 +111,8 @@ void BindExceptions(py::module_& m)
 constexpr const char* ModuleDoc = R"(The RuziVeduz swarm simulation, run from Python.
 
 Each Simulation is one whole run of the program: its window, laid out but never shown, driven
-through its controls exactly as the batch tool ruziveduz-batch drives them, from random seed 0.
+through its controls exactly as the batch tool ruziveduz-batch drives them, from random seed 0
+unless another is given.
 The same calls always give the same results, bit for bit, and several simulations may live side
 by side, each with its own state and random sequence.
 
@@ -129,8 +130,10 @@ run while they work, and Ctrl-C stops a long one between two ticks (KeyboardInte
 
 constexpr const char* SimulationDoc = R"(One run of the RuziVeduz program, without a window system.
 
-Simulation(ppi=120) starts the program as the desktop does: random seed 0, the window built from
-its stored layout scaled to ppi pixels per inch (1 to 960), no agents. At 120 ppi the drawing
+Simulation(ppi=120, seed=0) starts the program as the desktop does: the window built from its
+stored layout scaled to ppi pixels per inch (1 to 960), no agents, the random numbers from seed
+(0, the default, is the program's own start; others are mixed so that neighbouring seeds give
+unrelated runs, as ruziveduz-batch --seed and a script's seed line do). At 120 ppi the drawing
 area is 800 by 600 pixels, at 96 ppi 640 by 480.
 
 The methods are the window's controls: create() and delete() click the buttons, mouse() moves
@@ -171,9 +174,11 @@ constexpr int MaxThreads = 64;
 // The window's controls: buttons, the pointer, check boxes and scroll bars.
 void BindControls(py::class_<TSimulation>& sim)
 {
-    sim.def(py::init<int>(), py::arg("ppi") = batch::DefaultPpi,
-        "Start a run with the window laid out for ppi pixels per inch (1 to 960; default 120).");
+    sim.def(py::init<int, std::int64_t>(), py::arg("ppi") = batch::DefaultPpi, py::arg("seed") = 0,
+        "Start a run with the window laid out for ppi pixels per inch (1 to 960; default 120), its random\n"
+        "numbers from seed (0 to 4294967295; default 0, the program's own start).");
     sim.def_property_readonly("ppi", &TSimulation::Ppi, "Pixels per inch the window was laid out for.");
+    sim.def_property_readonly("seed", &TSimulation::Seed, "The seed the run's random numbers started from.");
 
     sim.def("create", &TSimulation::Create,
         "Click \"Create Pts\": append a hundred agents in the band 250 to 299 pixels down, with random\n"

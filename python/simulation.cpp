@@ -173,11 +173,14 @@ std::vector<std::string> TSimulation::TakeErrors()
     return std::exchange(FErrors, {});
 }
 
-TSimulation::TSimulation(int ppi) : FPpi(ppi)
+TSimulation::TSimulation(int ppi, std::int64_t seed) : FPpi(ppi)
 {
     if (ppi < batch::MinPpi || ppi > batch::MaxPpi)
         throw py::value_error("ppi must be a whole number from " + std::to_string(batch::MinPpi) + " to "
             + std::to_string(batch::MaxPpi) + ", not " + std::to_string(ppi));
+    if (seed < 0 || seed > UINT32_MAX)
+        throw py::value_error("seed must be a whole number from 0 to 4294967295, not " + std::to_string(seed));
+    FSeed = static_cast<std::uint32_t>(seed);
     FOptions.AfterTick = [this] { AfterStep(); };
     std::vector<std::string> errors;
     {
@@ -190,6 +193,7 @@ TSimulation::TSimulation(int ppi) : FPpi(ppi)
             else
                 FErrors.push_back(message);
         });
+        run->Seed(FSeed);
         auto runner = std::make_unique<batch::TScriptRunner>(run->Form(), FScriptOut, FScriptErr, FOptions);
         FRun = std::move(run);
         FRunner = std::move(runner);

@@ -52,12 +52,14 @@ public:
     // The name a run_script text goes by in the reader's messages.
     static constexpr const char* ScriptName = "<script>";
 
-    explicit TSimulation(int ppi);
+    // seed: what the random numbers start from, 0 to 4294967295 (0: the program's own start).
+    explicit TSimulation(int ppi, std::int64_t seed = 0);
     ~TSimulation();
     TSimulation(const TSimulation&) = delete;
     TSimulation& operator=(const TSimulation&) = delete;
 
     int Ppi() const { return FPpi; }
+    std::uint32_t Seed() const { return FSeed; }
 
     void Create();
     void Delete();
@@ -98,6 +100,7 @@ private:
     void AfterStep();
     void RunLines(std::istream& in);
 
+    std::uint32_t FSeed = 0;
     int FPpi;
     // What the script runner prints and its options; it lives as long as the run, so that the
     // counts of "stats" and of png frame names go on from one script to the next.

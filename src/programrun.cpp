@@ -11,6 +11,17 @@ TProgramRun* CurrentRun = nullptr;
 
 } // namespace
 
+std::uint32_t RandomStateOfSeed(std::uint32_t seed)
+{
+    if (seed == 0)
+        return 0;
+    std::uint64_t z = seed + 0x9E3779B97F4A7C15ULL;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    z ^= z >> 31;
+    return static_cast<std::uint32_t>(z >> 32);
+}
+
 // Everything of a run that the program's code reaches by a process-wide name.
 struct TProgramRun::TSwappedState {
     std::uint32_t RandSeed = 0;
@@ -35,6 +46,12 @@ TProgramRun::TProgramRun(std::int32_t ppi, const char* layout, TErrorSink sink, 
         Close();
         throw;
     }
+}
+
+void TProgramRun::Seed(std::uint32_t seed)
+{
+    MakeCurrent();
+    vcl::RandSeed = RandomStateOfSeed(seed);
 }
 
 TProgramRun::~TProgramRun()

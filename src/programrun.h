@@ -19,6 +19,11 @@
 // A run is current from its construction until another is made current. Making a run current
 // swaps states and costs a few moves, never anything per tick. One thread at a time may use the
 // runs of a process: whoever keeps several on several threads serialises them.
+// The random generator's state that a seed starts it at. Seed 0 is the program's own start, state
+// 0; any other seed is mixed (SplitMix64), so that seeds 1, 2, 3 start far apart rather than one
+// draw apart on the same sequence.
+std::uint32_t RandomStateOfSeed(std::uint32_t seed);
+
 class TProgramRun {
 public:
     using TErrorSink = std::function<void(const std::string& message)>;
@@ -41,6 +46,10 @@ public:
     // This run's fast paths with their caches, for tests and benchmarks that look at what they hold.
     TFastPaths& FastPaths() { return FFast; }
     const TFastPaths& FastPaths() const { return FFast; }
+
+    // Starts the run's random numbers afresh from seed (this run made current first), as a
+    // script's seed line does.
+    void Seed(std::uint32_t seed);
 
     void MakeCurrent();
     bool IsCurrent() const;

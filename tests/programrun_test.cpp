@@ -199,3 +199,24 @@ TEST(ProgramRun, AWindowThatCannotBeBuiltLeavesNothingBehind)
     TProgramRun run; // and the next run starts as usual
     EXPECT_EQ(run.Form().Label_Radius->Caption(), "50");
 }
+
+TEST(ProgramRun, SeedsStartFarApartOnTheSequenceAndSeedZeroIsTheProgramsOwnStart)
+{
+    EXPECT_EQ(RandomStateOfSeed(0), 0u);
+    // Neighbouring seeds do not start a few draws apart on one sequence, as seed + 1 would.
+    for (std::uint32_t seed : {1u, 2u, 3u, 1000u, 4294967295u}) {
+        const std::uint32_t next = RandomStateOfSeed(seed == 4294967295u ? 1 : seed + 1);
+        vcl::TRandomSequence sequence{RandomStateOfSeed(seed)};
+        for (int draw = 0; draw < 100000; ++draw) {
+            ASSERT_NE(sequence.Seed, next) << seed << " after " << draw << " draws";
+            sequence.Next(1);
+        }
+    }
+    // A run's seed is its own: seeding one run leaves another's numbers alone.
+    TProgramRun a, b;
+    a.Seed(7);
+    b.MakeCurrent();
+    EXPECT_EQ(vcl::RandSeed, 0u);
+    a.MakeCurrent();
+    EXPECT_EQ(vcl::RandSeed, RandomStateOfSeed(7));
+}

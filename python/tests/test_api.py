@@ -68,7 +68,8 @@ def test_check_boxes_read_back_what_was_set():
 @pytest.mark.parametrize(
     "call, error",
     [(lambda: ruziveduz.Simulation(ppi=0), ValueError), (lambda: ruziveduz.Simulation(ppi=961), ValueError),
-     (lambda: ruziveduz.Simulation().tick(-1), ValueError), (lambda: ruziveduz.Simulation().mouse(2**31, 0), ValueError)],
+     (lambda: ruziveduz.Simulation().tick(-1), ValueError), (lambda: ruziveduz.Simulation().mouse(2**31, 0), ValueError),
+     (lambda: ruziveduz.Simulation(seed=-1), ValueError), (lambda: ruziveduz.Simulation(seed=2**32), ValueError)],
 )
 def test_arguments_outside_the_windows_range_are_refused(call, error):
     with pytest.raises(error):
@@ -133,3 +134,22 @@ def test_any_number_of_threads_gives_the_same_run():
         np.testing.assert_array_equal(frame, runs[0][1])
     with pytest.raises(ValueError, match="1 to 64"):
         sim.threads = 0
+
+
+def test_a_seed_starts_the_run_as_the_batch_tools_seed_line_does(run_batch):
+    def state(seed):
+        sim = ruziveduz.Simulation(seed=seed)
+        sim.create()
+        sim.create()
+        sim.tick(20)
+        return sim.state()
+
+    unseeded = ruziveduz.Simulation()
+    unseeded.run_script("create\ncreate\ntick 20\n")
+    assert np.array_equal(state(0), unseeded.state())
+    assert np.array_equal(state(1), state(1))
+    assert not np.array_equal(state(1), state(0))
+    sim = ruziveduz.Simulation(seed=1)
+    assert sim.seed == 1
+    out, _, _ = run_batch("seed 1\ncreate\ncreate\ntick 20\nstate\n")
+    assert sim.run_script("create\ncreate\ntick 20\nstate\n") == out

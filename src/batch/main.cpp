@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -29,6 +30,18 @@ bool ParseWholeNumber(const std::string& text, int min, int max, int& value)
     const char* last = text.data() + text.size();
     const auto [end, ec] = std::from_chars(first, last, value);
     return first != last && end == last && ec == std::errc() && value >= min && value <= max;
+}
+
+bool ParseSeed(const std::string& text, std::uint32_t& seed)
+{
+    const char* first = text.data();
+    const char* last = text.data() + text.size();
+    std::uint64_t value = 0;
+    const auto [end, ec] = std::from_chars(first, last, value);
+    if (first == last || end != last || ec != std::errc() || value > UINT32_MAX)
+        return false;
+    seed = static_cast<std::uint32_t>(value);
+    return true;
 }
 
 // "--name VALUE" or "--name=VALUE" at argv[i]: true when arg is that option, with its value (or
@@ -78,6 +91,13 @@ std::optional<int> ParseCommandLine(int argc, char** argv, TCommandLine& line)
                 return UsageError("--ppi must be a whole number from " + std::to_string(batch::MinPpi) + " to "
                     + std::to_string(batch::MaxPpi) + ", not '" + value + "'");
             line.Options.PpiGiven = true;
+            continue;
+        }
+        if (!optionsEnded && TakeOption("--seed", argc, argv, i, value, missing)) {
+            if (missing)
+                return UsageError("--seed needs a number");
+            if (!ParseSeed(value, line.Options.Seed))
+                return UsageError("--seed must be a whole number from 0 to 4294967295, not '" + value + "'");
             continue;
         }
         if (!optionsEnded && TakeOption("--fps", argc, argv, i, value, missing)) {

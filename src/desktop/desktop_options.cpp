@@ -1,6 +1,8 @@
 // The desktop program's command line: its own options from one table, Qt's standard options let through.
 #include "desktop/desktop_options.h"
 
+#include <charconv>
+
 #include <algorithm>
 #include <cstring>
 
@@ -114,6 +116,18 @@ void SetPath(TDesktopOptions& options, const char* name, std::optional<std::stri
         path = value;
 }
 
+// A seed: ASCII digits alone, 0 to 4294967295.
+void SetSeed(TDesktopOptions& options, const std::string& value)
+{
+    std::uint64_t seed = 0;
+    const char* last = value.data() + value.size();
+    const auto [end, ec] = std::from_chars(value.data(), last, seed);
+    if (value.empty() || end != last || ec != std::errc() || seed > UINT32_MAX)
+        Fail(options, "--seed must be a whole number from 0 to 4294967295, not '" + value + "'");
+    else
+        options.Seed = static_cast<std::uint32_t>(seed);
+}
+
 } // namespace
 
 const std::vector<TDesktopOption>& DesktopOptionTable()
@@ -127,6 +141,8 @@ const std::vector<TDesktopOption>& DesktopOptionTable()
             [](TDesktopOptions& o, const std::string& v) { SetPath(o, "--record", o.RecordPath, v); }},
         {"--play", nullptr, "FILE", "play the script FILE (- for standard input) in the window, then go on live",
             [](TDesktopOptions& o, const std::string& v) { SetPath(o, "--play", o.PlayPath, v); }},
+        {"--seed", nullptr, "N", "start the random numbers from seed N, 0 to 4294967295 (default 0)",
+            [](TDesktopOptions& o, const std::string& v) { SetSeed(o, v); }},
     };
     return table;
 }

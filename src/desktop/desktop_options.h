@@ -1,6 +1,7 @@
 // The desktop program's command line: its own options from one table, Qt's standard options let through.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@ struct TDesktopOptions {
     std::string Message; // what is wrong, for UsageError
     std::optional<std::string> RecordPath; // --record FILE: write the session as a script
     std::optional<std::string> PlayPath; // --play FILE: play a script in the window, "-" for standard input
+    std::uint32_t Seed = 0; // --seed N: the seed the random numbers start from
 };
 
 // One option of our own. An option with an Argument takes a value ("--name VALUE" or

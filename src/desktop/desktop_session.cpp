@@ -157,7 +157,7 @@ int TDesktopSession::OpenRecording(std::ostream& err)
 void TDesktopSession::Attach(TRuziVeduz& form, QWidget* window, std::ostream& out, std::ostream& err)
 {
     if (FRecording) {
-        FRecorder.Start(form, "ruziveduz");
+        FRecorder.Start(form, "ruziveduz", FOptions.Seed);
         // While a script plays, the recording repeats its lines one for one.
         FRecorder.SetCollapseMoves(!FScript);
         CloseOnStopSignals(form);
@@ -166,6 +166,8 @@ void TDesktopSession::Attach(TRuziVeduz& form, QWidget* window, std::ostream& ou
         FInputGuard = std::make_unique<TInputGuard>(window);
         FPlayer = std::make_unique<batch::TScriptPlayer>(form, std::move(*FScript), FScriptName, out, err,
             [this] { PlayEnded(); });
+        if (FRecording)
+            FPlayer->OnSeed = [this](std::uint32_t seed) { FRecorder.Seed(seed); };
         FScript.reset();
     }
 }

@@ -25,6 +25,7 @@ constexpr int ExitSessionError = 2;
 struct TSessionOptions {
     std::optional<std::string> RecordPath; // --record FILE
     std::optional<std::string> PlayPath; // --play FILE, "-" for standard input
+    std::uint32_t Seed = 0; // --seed N: the seed the session starts from
 };
 
 // What --record and --play add to one run of the window, in the order the program needs it.

@@ -61,7 +61,7 @@ int main(int argc, char** argv)
     if (const auto status = CheckCommandLine(argc, argv, options))
         return *status;
     // A script to play is read and checked before anything else: a bad line needs no display.
-    desktop::TDesktopSession session({options.RecordPath, options.PlayPath});
+    desktop::TDesktopSession session({options.RecordPath, options.PlayPath, options.Seed});
     if (const int status = session.ReadScript(std::cerr))
         return status;
     // A missing display is one line, not Qt's abort.
@@ -97,6 +97,7 @@ int main(int argc, char** argv)
         backend.ShowException("RuziVeduz", e.what());
         return 1;
     }
+    run->Seed(options.Seed);
     const vcl::qt::TFormPeer& window = vcl::qt::AttachPeers(run->Form());
     session.Attach(run->Form(), window.Widget(), std::cout, std::cerr);
     run->Run();

@@ -43,6 +43,7 @@ int RunBatchScript(std::istream& in, const std::string& scriptName, int ppi, std
         // after the box is closed.
         run.emplace(ppi, RuziVeduzLayout, [&err](const std::string& message) { err << "error: " + message + "\n"; });
         run->Settings() = options.Settings;
+        run->Seed(options.Seed);
         runner.emplace(run->Form(), out, err, options);
         try {
             runner->StartRunVideo();
@@ -109,7 +110,7 @@ std::int64_t PlannedTicks(std::istream& in)
 
 std::string BatchUsage()
 {
-    std::string text = "Usage: ruziveduz-batch [--ppi N] [--video FILE [--fps N]] [SCRIPT|-]\n"
+    std::string text = "Usage: ruziveduz-batch [--ppi N] [--seed N] [--video FILE [--fps N]] [SCRIPT|-]\n"
                        "Runs the RuziVeduz swarm simulation without a window, driven by the commands in\n"
                        "SCRIPT, or in standard input when SCRIPT is - or missing. Every run starts from the\n"
                        "same state, so the same script always gives the same output. A session recorded\n"
@@ -118,6 +119,8 @@ std::string BatchUsage()
                        "Options:\n"
                        "  --ppi N       lay the window out for N pixels per inch, 1 to 960 (default 120,\n"
                        "                where the drawing area is 800 by 600); a script's ppi line must agree\n"
+                       "  --seed N      start the random numbers from seed N, 0 to 4294967295 (default 0,\n"
+                       "                the program's own start), as a seed line before the script's first\n"
                        "  --video FILE  write the frame of every tick of the run into a video; the\n"
                        "                extension chooses the format: .mp4 (H.264), .webm (VP9), .gif,\n"
                        "                .mkv (FFV1, lossless)\n"

@@ -48,6 +48,8 @@ bool TScriptPlayer::BeforeStep()
         }
         try {
             FRunner.Execute(command);
+            if (command.Kind == TCommandKind::Seed && OnSeed)
+                OnSeed(command.Seed);
         } catch (const TScriptError& e) {
             ShowError(e, command.Line);
         }

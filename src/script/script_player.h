@@ -36,6 +36,9 @@ public:
 
     bool Playing() const { return FPlaying; }
 
+    // Called after the script's seed lines are carried out (a recording repeats them).
+    std::function<void(std::uint32_t seed)> OnSeed;
+
 private:
     // Carries out the commands due before the next step; true when this idle call runs one of
     // the script's steps.

@@ -34,6 +34,8 @@ constexpr TCommandInfo Commands[] = {
         "lay the window out for N pixels per inch (1..960); only before every other command"},
     {TCommandKind::Video, "video", "FILE|off",
         "write each following tick's frame into a video (.mp4 .webm .gif .mkv); off finishes it"},
+    {TCommandKind::Seed, "seed", "N",
+        "start the random numbers afresh from seed N (0..4294967295; 0 is the program's own start)"},
 };
 
 const TCommandInfo* FindCommand(const std::string& name)
@@ -60,6 +62,18 @@ std::int32_t ParseInt32(const TCommandInfo& c, const std::string& word)
         || value > std::numeric_limits<std::int32_t>::max())
         throw TScriptError(std::string(c.Name) + ": " + word + " is outside the 32-bit integer range");
     return static_cast<std::int32_t>(value);
+}
+
+// ASCII digits alone, 0 to 4294967295.
+std::uint32_t ParseUInt32(const TCommandInfo& c, const std::string& word)
+{
+    if (word.empty() || word.find_first_not_of("0123456789") != std::string::npos)
+        throw TScriptError(std::string(c.Name) + ": '" + word + "' is not a whole number from 0 to 4294967295");
+    std::uint64_t value = 0;
+    const auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), value);
+    if (ec == std::errc::result_out_of_range || value > std::numeric_limits<std::uint32_t>::max())
+        throw TScriptError(std::string(c.Name) + ": " + word + " is outside 0 to 4294967295");
+    return static_cast<std::uint32_t>(value);
 }
 
 bool ParseOnOff(const TCommandInfo& c, const std::string& word)
@@ -162,6 +176,7 @@ bool IsAction(TCommandKind kind)
     case TCommandKind::Stats:
     case TCommandKind::Ppi:
     case TCommandKind::Video:
+    case TCommandKind::Seed:
         break;
     }
     return false;
@@ -170,7 +185,7 @@ bool IsAction(TCommandKind kind)
 bool TScriptCommand::SameAs(const TScriptCommand& other) const
 {
     return Kind == other.Kind && X == other.X && Y == other.Y && Number == other.Number && On == other.On
-        && File == other.File;
+        && File == other.File && Seed == other.Seed;
 }
 
 std::vector<std::string> SplitLine(const std::string& line)
@@ -237,6 +252,10 @@ TScriptCommand ParseCommand(const std::vector<std::string>& words)
             throw TScriptError(
                 "ppi: " + words[1] + " is outside " + std::to_string(MinPpi) + " to " + std::to_string(MaxPpi));
         break;
+    case TCommandKind::Seed:
+        ExpectArguments(*c, words, 1, 1);
+        command.Seed = ParseUInt32(*c, words[1]);
+        break;
     case TCommandKind::Create:
     case TCommandKind::Delete:
     case TCommandKind::AttractRepel:
@@ -266,6 +285,9 @@ std::string FormatCommand(const TScriptCommand& command)
     case TCommandKind::Tick:
     case TCommandKind::Ppi:
         line += " " + std::to_string(command.Number);
+        break;
+    case TCommandKind::Seed:
+        line += " " + std::to_string(command.Seed);
         break;
     case TCommandKind::Png:
     case TCommandKind::Video:

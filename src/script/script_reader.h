@@ -42,6 +42,7 @@ enum class TCommandKind {
     Stats,
     Ppi,
     Video,
+    Seed,
 };
 
 struct TCommandInfo {
@@ -68,6 +69,7 @@ struct TScriptCommand {
     std::int32_t Number = 1; // mouse-radius, interakt-radius, tick, ppi
     bool On = false; // swarming, cells, lines
     std::string File; // png, video ("off" for video: finish the one being written)
+    std::uint32_t Seed = 0; // seed
     std::int64_t Line = 0; // its line in the script it was read from, from 1
 
     // The same command, wherever it stood.

@@ -3,6 +3,8 @@
 
 #include "output/png_writer.h"
 #include "output/safe_output.h"
+#include "programrun.h"
+#include "vcl/rtl.h"
 
 #include <algorithm>
 #include <cmath>
@@ -135,6 +137,9 @@ void TScriptRunner::Execute(const TScriptCommand& command)
         PrintStats();
         break;
     case TCommandKind::Ppi:
+        break;
+    case TCommandKind::Seed:
+        vcl::RandSeed = RandomStateOfSeed(command.Seed);
         break;
     case TCommandKind::Video:
         if (command.File == "off")

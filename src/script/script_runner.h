@@ -29,6 +29,9 @@ struct TBatchOptions {
     int Fps = 0;
     // The pixels per inch were given on the command line (--ppi): a script's ppi line must agree.
     bool PpiGiven = false;
+    // The random numbers start from this seed (--seed), as after a seed line before the script's
+    // first command.
+    std::uint32_t Seed = 0;
     // Limits for harnesses that feed arbitrary scripts (fuzzers, random testers): a run that
     // would pass one stops like a line that cannot be understood. 0 means no limit.
     std::int64_t MaxTicks = 0; // steps over the whole run

@@ -84,15 +84,27 @@ bool TSessionRecorder::Open(const std::string& path, std::string& error)
     return true;
 }
 
-void TSessionRecorder::Start(TRuziVeduz& form, const std::string& programName)
+void TSessionRecorder::Start(TRuziVeduz& form, const std::string& programName, std::uint32_t seed)
 {
     FBuffer += "# " + programName + " " RUZIVEDUZ_VERSION " session, recorded " + UtcNow() + "\n";
     FBuffer += "# replay: ruziveduz-batch FILE, or in the window: ruziveduz --play FILE\n";
     TScriptCommand ppi = Command(TCommandKind::Ppi);
     ppi.Number = form.PixelsPerInch;
     Emit(ppi);
+    if (seed != 0) {
+        TScriptCommand line = Command(TCommandKind::Seed);
+        line.Seed = seed;
+        Emit(line);
+    }
     Flush();
     Follow(form);
+}
+
+void TSessionRecorder::Seed(std::uint32_t seed)
+{
+    TScriptCommand line = Command(TCommandKind::Seed);
+    line.Seed = seed;
+    Action(line);
 }
 
 void TSessionRecorder::Follow(TRuziVeduz& form)

@@ -33,9 +33,13 @@ public:
     bool Open(const std::string& path, std::string& error);
 
     // Writes the opening lines (program, version and date in comments; the form's pixels per
-    // inch) and from now on follows the form: its controls' events and its idle event. Close
-    // before the form is destroyed.
-    void Start(TRuziVeduz& form, const std::string& programName);
+    // inch; the session's seed unless it is 0) and from now on follows the form: its controls'
+    // events and its idle event. Close before the form is destroyed.
+    void Start(TRuziVeduz& form, const std::string& programName, std::uint32_t seed = 0);
+
+    // The random numbers started afresh from seed (a played script's seed line): written after
+    // the steps before it, so a replay draws the same numbers.
+    void Seed(std::uint32_t seed);
 
     // While a script plays, every pointer move is kept so the recording repeats the script's
     // lines; a live session collapses them (the default).

@@ -469,6 +469,12 @@ TEST(BatchParseErrors, ALineThatCannotBeUnderstoodStopsTheRunWithItsPlace)
         {"ppi 0", "ppi: 0 is outside 1 to 960"},
         {"ppi 961", "ppi: 961 is outside 1 to 960"},
         {"ppi", "ppi: missing argument (usage: ppi N)"},
+        {"seed", "seed: missing argument (usage: seed N)"},
+        {"seed -1", "seed: '-1' is not a whole number from 0 to 4294967295"},
+        {"seed +1", "seed: '+1' is not a whole number from 0 to 4294967295"},
+        {"seed 1.0", "seed: '1.0' is not a whole number from 0 to 4294967295"},
+        {"seed 4294967296", "seed: 4294967296 is outside 0 to 4294967295"},
+        {"seed 99999999999999999999999", "seed: 99999999999999999999999 is outside 0 to 4294967295"},
         // Words are separated by spaces and tabs only; a CR belongs to the line end only right before the LF.
         {"tick\v5", "control character 0x0B (vertical tab) in the line; words are separated by spaces and tabs"},
         {"create\f", "control character 0x0C (form feed) in the line; words are separated by spaces and tabs"},
@@ -747,18 +753,40 @@ TEST_F(BatchProgram, RefusesWhatItCannotOpenOrUnderstandWithStatusTwo)
     EXPECT_EQ(Err, "ruziveduz-batch: cannot open script '" + File("missing.txt") + "': No such file or directory\n");
     EXPECT_EQ(Run("'" + Dir.string() + "'"), 2);
     EXPECT_NE(Err.find("Is a directory"), std::string::npos);
-    for (const char* args : {"--ppi", "--ppi abc", "--ppi=0", "--ppi 2000", "--frobnicate", "a.txt b.txt"}) {
+    for (const char* args : {"--ppi", "--ppi abc", "--ppi=0", "--ppi 2000", "--frobnicate", "a.txt b.txt", "--seed",
+             "--seed -1", "--seed=4294967296", "--seed 0x10"}) {
         EXPECT_EQ(Run(args), 2) << args;
         EXPECT_NE(Err.find("Try 'ruziveduz-batch --help'"), std::string::npos) << args;
     }
 }
 
+TEST_F(BatchProgram, ASeedStartsTheRandomNumbersWhereverItStands)
+{
+    const std::string run = "create\ncreate\ntick 30\nstate\n";
+    const auto output = [&](const std::string& arguments, const std::string& script) {
+        EXPECT_EQ(Run(arguments, script), 0) << arguments << Err;
+        return Out;
+    };
+    const std::string unseeded = output("-", run);
+    // Seed 0 is the program's own start; --seed N is a seed line before the first.
+    EXPECT_EQ(output("--seed 0 -", run), unseeded);
+    EXPECT_EQ(output("-", "seed 0\n" + run), unseeded);
+    const std::string one = output("--seed 1 -", run);
+    EXPECT_NE(one, unseeded);
+    EXPECT_EQ(output("--seed=1 -", run), one);
+    EXPECT_EQ(output("-", "seed 1\n" + run), one);
+    EXPECT_NE(output("--seed 2 -", run), one);
+    // Midway, a seed line starts the numbers afresh: what follows it draws as after that seed,
+    // whatever was drawn before (here a hundred agents' places and thirty steps' jitters).
+    EXPECT_EQ(output("-", "create\ntick 30\nseed 1\ndelete\n" + run), one);
+}
+
 TEST_F(BatchProgram, HelpListsEveryCommand)
 {
     EXPECT_EQ(Run("--help"), 0);
-    for (const char* command :
-        {"create", "delete", "mouse X Y", "attract-repel", "swarming on|off", "cells on|off", "lines on|off",
-            "mouse-radius N", "interakt-radius N", "tick [N]", "state", "labels", "png FILE", "stats", "ppi N"})
+    for (const char* command : {"create", "delete", "mouse X Y", "attract-repel", "swarming on|off", "cells on|off",
+             "lines on|off", "mouse-radius N", "interakt-radius N", "tick [N]", "state", "labels", "png FILE", "stats",
+             "ppi N", "seed N"})
         EXPECT_NE(Out.find("\n  " + std::string(command) + " "), std::string::npos) << command;
 }
 

@@ -172,15 +172,17 @@ struct TPlayed {
     std::string State; // state and labels once the script has ended
 };
 
-TPlayed Play(const std::string& script, batch::TSessionRecorder* recorder = nullptr)
+// Plays script in a window started from seed, as the desktop program's --play and --seed do.
+TPlayed Play(const std::string& script, batch::TSessionRecorder* recorder = nullptr, std::uint32_t seed = 0)
 {
     std::istringstream in(script);
     batch::TScript read = batch::ReadScript(in, "p.txt");
     TPlayed played;
     TProgramRun run(read.Ppi.value_or(batch::DefaultPpi), RuziVeduzLayout,
         [&](const std::string& m) { played.Errors.push_back(m); });
+    run.Seed(seed);
     if (recorder) {
-        recorder->Start(run.Form(), "test");
+        recorder->Start(run.Form(), "test", seed);
         recorder->SetCollapseMoves(false);
     }
     std::ostringstream out, err;
@@ -191,6 +193,8 @@ TPlayed Play(const std::string& script, batch::TSessionRecorder* recorder = null
             if (recorder)
                 recorder->MarkPlayEnd("p.txt");
         });
+        if (recorder)
+            player.OnSeed = [recorder](std::uint32_t s) { recorder->Seed(s); };
         while (player.Playing() && played.IdleCalls < 1000) {
             run.Idle();
             ++played.IdleCalls;
@@ -214,6 +218,7 @@ TEST_F(SessionFiles, APlayedScriptGivesWhatTheBatchToolGivesAndRecordsAsItself)
                                "cells on\n"
                                "attract-repel\n"
                                "tick 1\n"
+                               "seed 9\n"
                                "mouse-radius 80\n"
                                "state\n"
                                "mouse 10 10\n"
@@ -277,17 +282,45 @@ TEST_F(SessionFiles, AVideoWrittenWhilePlayingHoldsTheFramesTheBatchToolWrites)
     }
 }
 
+TEST_F(SessionFiles, ASessionStartedFromASeedRecordsItAndReplaysExactly)
+{
+    const std::string script = "ppi 96\ncreate\ntick 4\ncreate\ntick 2\n";
+    batch::TBatchOptions seeded;
+    seeded.Seed = 12345;
+    std::istringstream in(script + "state\n");
+    std::ostringstream batchOut, batchErr;
+    ASSERT_EQ(batch::RunBatchScript(in, "p.txt", batch::DefaultPpi, batchOut, batchErr, seeded), 0) << batchErr.str();
+
+    batch::TSessionRecorder recorder;
+    std::string error;
+    ASSERT_TRUE(recorder.Open(File("seeded.txt"), error)) << error;
+    const TPlayed played = Play(script, &recorder, 12345);
+    EXPECT_EQ(played.State.substr(0, played.State.find("count=")), batchOut.str());
+
+    // The recording carries the seed: the batch tool without --seed ends where the window ended.
+    const std::string recorded = Slurp(File("seeded.txt"));
+    const std::vector<std::string> commands = Commands(recorded);
+    ASSERT_GE(commands.size(), 2u);
+    EXPECT_EQ(commands[0], "ppi 96");
+    EXPECT_EQ(commands[1], "seed 12345");
+    std::istringstream replay(recorded.substr(0, recorded.find("# the played script")) + "state\nlabels\n");
+    std::ostringstream out, err;
+    ASSERT_EQ(batch::RunBatchScript(replay, "seeded.txt", batch::DefaultPpi, out, err), 0) << err.str();
+    EXPECT_EQ(out.str(), played.State);
+}
+
 TEST(ScriptReader, EveryCommandTheWriterWritesReadsBackAsItself)
 {
-    for (const char* line : {"create", "delete", "mouse -2147483648 2147483647", "attract-repel", "swarming on",
-             "cells off", "lines on", "mouse-radius 5", "interakt-radius 200", "tick 0", "tick 2147483647", "state",
-             "labels", "png frame%03d.png", "stats", "ppi 960", "video part.mp4", "video off"}) {
+    for (const char* line :
+        {"create", "delete", "mouse -2147483648 2147483647", "attract-repel", "swarming on", "cells off", "lines on",
+            "mouse-radius 5", "interakt-radius 200", "tick 0", "tick 2147483647", "state", "labels",
+            "png frame%03d.png", "stats", "ppi 960", "video part.mp4", "video off", "seed 0", "seed 4294967295"}) {
         const batch::TScriptCommand command = batch::ParseCommand(batch::SplitLine(line));
         EXPECT_EQ(batch::FormatCommand(command), line);
         EXPECT_TRUE(batch::ParseCommand(batch::SplitLine(batch::FormatCommand(command))).SameAs(command)) << line;
     }
     // Every command of the table is among them.
-    EXPECT_EQ(batch::ScriptCommands().size(), 16u);
+    EXPECT_EQ(batch::ScriptCommands().size(), 17u);
 }
 
 TEST(ScriptReader, AWholeScriptIsCheckedBeforeAnyOfItIsUsed)
