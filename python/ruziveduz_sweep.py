@@ -569,8 +569,14 @@ def connect(scheduler, workers):
     # events are kept short, so that this process's memory stays flat however many runs the sweep has.
     dask.config.set({"distributed.scheduler.transition-log-length": 1000,
                      "distributed.scheduler.events-log-length": 1000, "distributed.admin.log-length": 1000})
-    cluster = LocalCluster(n_workers=workers, threads_per_worker=1, processes=True, host="127.0.0.1",
-                           dashboard_address=None, silence_logs=logging.ERROR)
+    # The worker processes start with Ctrl+C ignored: it stops this process, which then stops them in order,
+    # instead of each printing its own interruption.
+    previous = signal.signal(signal.SIGINT, signal.SIG_IGN)
+    try:
+        cluster = LocalCluster(n_workers=workers, threads_per_worker=1, processes=True, host="127.0.0.1",
+                               dashboard_address=None, silence_logs=logging.ERROR)
+    finally:
+        signal.signal(signal.SIGINT, previous)
     return Client(cluster), cluster
 
 
