@@ -34,6 +34,8 @@ constexpr TCommandInfo Commands[] = {
         "lay the window out for N pixels per inch (1..960); only before every other command"},
     {TCommandKind::Video, "video", "FILE|off",
         "write each following tick's frame into a video (.mp4 .webm .gif .mkv); off finishes it"},
+    {TCommandKind::Table, "table", "FILE [every N]|off",
+        "write the figures after each tick whose count is a multiple of N (default 1) as CSV rows; off finishes it"},
 };
 
 const TCommandInfo* FindCommand(const std::string& name)
@@ -79,6 +81,22 @@ void ExpectArguments(const TCommandInfo& c, const std::vector<std::string>& word
     if (given > max)
         throw TScriptError(
             std::string(c.Name) + ": unexpected argument '" + words[max + 1] + "' (usage: " + CommandUsage(c) + ")");
+}
+
+// "table FILE", "table FILE every N" (N at least 1) or "table off".
+void ParseTable(const TCommandInfo& c, const std::vector<std::string>& words, TScriptCommand& command)
+{
+    ExpectArguments(c, words, 1, words.size() > 1 && words[1] == "off" ? 1 : 3);
+    command.File = words[1];
+    command.Number = 1;
+    if (words.size() == 2)
+        return;
+    if (words[2] != "every")
+        throw TScriptError(std::string(c.Name) + ": expected every, not '" + words[2] + "'");
+    ExpectArguments(c, words, 3, 3);
+    command.Number = ParseInt32(c, words[3]);
+    if (command.Number < 1)
+        throw TScriptError(std::string(c.Name) + ": every takes 1 or more ticks, not " + words[3]);
 }
 
 // Words are separated by spaces and tabs only: any other control character, even in a comment,
@@ -162,6 +180,7 @@ bool IsAction(TCommandKind kind)
     case TCommandKind::Stats:
     case TCommandKind::Ppi:
     case TCommandKind::Video:
+    case TCommandKind::Table:
         break;
     }
     return false;
@@ -230,6 +249,9 @@ TScriptCommand ParseCommand(const std::vector<std::string>& words)
         ExpectArguments(*c, words, 1, 1);
         command.File = words[1];
         break;
+    case TCommandKind::Table:
+        ParseTable(*c, words, command);
+        break;
     case TCommandKind::Ppi:
         ExpectArguments(*c, words, 1, 1);
         command.Number = ParseInt32(*c, words[1]);
@@ -270,6 +292,11 @@ std::string FormatCommand(const TScriptCommand& command)
     case TCommandKind::Png:
     case TCommandKind::Video:
         line += " " + command.File;
+        break;
+    case TCommandKind::Table:
+        line += " " + command.File;
+        if (command.File != "off")
+            line += " every " + std::to_string(command.Number);
         break;
     case TCommandKind::Create:
     case TCommandKind::Delete:

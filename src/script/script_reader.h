@@ -42,6 +42,7 @@ enum class TCommandKind {
     Stats,
     Ppi,
     Video,
+    Table,
 };
 
 struct TCommandInfo {
@@ -65,9 +66,9 @@ bool IsAction(TCommandKind kind);
 struct TScriptCommand {
     TCommandKind Kind = TCommandKind::Tick;
     std::int32_t X = 0, Y = 0; // mouse
-    std::int32_t Number = 1; // mouse-radius, interakt-radius, tick, ppi
+    std::int32_t Number = 1; // mouse-radius, interakt-radius, tick, ppi, table (every N ticks)
     bool On = false; // swarming, cells, lines
-    std::string File; // png, video ("off" for video: finish the one being written)
+    std::string File; // png, video, table ("off": finish the one being written)
     std::int64_t Line = 0; // its line in the script it was read from, from 1
 
     // The same command, wherever it stood.

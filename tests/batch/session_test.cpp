@@ -281,13 +281,14 @@ TEST(ScriptReader, EveryCommandTheWriterWritesReadsBackAsItself)
 {
     for (const char* line : {"create", "delete", "mouse -2147483648 2147483647", "attract-repel", "swarming on",
              "cells off", "lines on", "mouse-radius 5", "interakt-radius 200", "tick 0", "tick 2147483647", "state",
-             "labels", "png frame%03d.png", "stats", "ppi 960", "video part.mp4", "video off"}) {
+             "labels", "png frame%03d.png", "stats", "ppi 960", "video part.mp4", "video off",
+             "table figures.csv every 1", "table - every 2147483647", "table off"}) {
         const batch::TScriptCommand command = batch::ParseCommand(batch::SplitLine(line));
         EXPECT_EQ(batch::FormatCommand(command), line);
         EXPECT_TRUE(batch::ParseCommand(batch::SplitLine(batch::FormatCommand(command))).SameAs(command)) << line;
     }
     // Every command of the table is among them.
-    EXPECT_EQ(batch::ScriptCommands().size(), 16u);
+    EXPECT_EQ(batch::ScriptCommands().size(), 17u);
 }
 
 TEST(ScriptReader, AWholeScriptIsCheckedBeforeAnyOfItIsUsed)
