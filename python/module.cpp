@@ -4,6 +4,7 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <utility>
@@ -127,11 +128,16 @@ py::dict LabelsDict(TSimulation& sim)
     return d;
 }
 
+// A figure that does not exist is math.nan itself, so that two dicts of figures compare equal
+// when they hold the same figures (Python compares the same object as equal, even NaN).
 py::object StatisticObject(const TStatisticValue& value)
 {
     if (const auto* integer = std::get_if<std::int64_t>(&value))
         return py::int_(*integer);
-    return py::float_(std::get<double>(value));
+    const double real = std::get<double>(value);
+    if (std::isnan(real))
+        return py::module_::import("math").attr("nan");
+    return py::float_(real);
 }
 
 py::dict StatsDict(TSimulation& sim)
@@ -250,7 +256,7 @@ void BindReadings(py::class_<TSimulation>& sim)
         "any), with_neighbours (agents whose last neighbour check found some) and crowded (of those,\n"
         "the ones whose nearest neighbour is 5 pixels away or closer); then the rest of a table's\n"
         "columns: polarisation, mean_nn_distance, occupied_cells, groups, centre_x, centre_y and\n"
-        "gyration_radius (NaN where the table has an empty field).");
+        "gyration_radius (math.nan where the table has an empty field).");
     sim.def(
         "state",
         [](TSimulation& s) {

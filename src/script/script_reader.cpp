@@ -35,7 +35,7 @@ constexpr TCommandInfo Commands[] = {
     {TCommandKind::Video, "video", "FILE|off",
         "write each following tick's frame into a video (.mp4 .webm .gif .mkv); off finishes it"},
     {TCommandKind::Table, "table", "FILE [every N]|off",
-        "write the figures after each tick whose count is a multiple of N (default 1) as CSV rows; off finishes it"},
+        "CSV rows of the figures at every N-th tick count (default 1); off finishes it"},
 };
 
 const TCommandInfo* FindCommand(const std::string& name)
