@@ -11,7 +11,7 @@ namespace batch {
 namespace {
 
 // Lines gather up to this many bytes before they go to the file.
-constexpr std::size_t FlushSize = 64 * 1024;
+constexpr std::size_t FlushSize = std::size_t{64} * 1024;
 
 std::string HeaderLine(std::span<const char* const> columns)
 {
