@@ -4,10 +4,12 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
+#include <cmath>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace py = pybind11;
@@ -155,18 +157,51 @@ py::dict LabelsDict(TSimulation& sim)
     return d;
 }
 
+// A figure that does not exist is math.nan itself, so that two dicts of figures compare equal
+// when they hold the same figures (Python compares the same object as equal, even NaN).
+py::object StatisticObject(const TStatisticValue& value)
+{
+    if (const auto* integer = std::get_if<std::int64_t>(&value))
+        return py::int_(*integer);
+    const double real = std::get<double>(value);
+    if (std::isnan(real))
+        return py::module_::import("math").attr("nan");
+    return py::float_(real);
+}
+
 py::dict StatsDict(TSimulation& sim)
 {
-    const batch::TBatchStats st = sim.Stats();
+    const auto values = StatisticValues(sim.Stats());
     py::dict d;
-    d["tick"] = st.Tick;
-    d["agents"] = st.Agents;
-    d["mean_vx"] = st.MeanVX;
-    d["mean_vy"] = st.MeanVY;
-    d["mean_speed"] = st.MeanSpeed;
-    d["with_neighbours"] = st.WithNeighbours;
-    d["crowded"] = st.Crowded;
+    for (std::size_t i = 0; i < StatisticCount; ++i)
+        d[StatisticNames[i]] = StatisticObject(values[i]);
     return d;
+}
+
+// The rows as a pandas DataFrame with the table's columns: counts as int64, the rest as float64.
+py::object Collect(TSimulation& sim, std::int64_t ticks, std::int64_t every)
+{
+    const py::module_ pandas = py::module_::import("pandas"); // before any step runs: no pandas, no steps
+    const std::vector<TSwarmStatistics> rows = sim.Collect(ticks, every);
+    const auto n = static_cast<py::ssize_t>(rows.size());
+    const auto kinds = StatisticValues(TSwarmStatistics{});
+    py::dict columns;
+    for (std::size_t i = 0; i < StatisticCount; ++i) {
+        if (std::holds_alternative<std::int64_t>(kinds[i])) {
+            py::array_t<std::int64_t> column(n);
+            auto out = column.mutable_unchecked<1>();
+            for (py::ssize_t r = 0; r < n; ++r)
+                out(r) = std::get<std::int64_t>(StatisticValues(rows[static_cast<std::size_t>(r)])[i]);
+            columns[StatisticNames[i]] = column;
+        } else {
+            py::array_t<double> column(n);
+            auto out = column.mutable_unchecked<1>();
+            for (py::ssize_t r = 0; r < n; ++r)
+                out(r) = std::get<double>(StatisticValues(rows[static_cast<std::size_t>(r)])[i]);
+            columns[StatisticNames[i]] = column;
+        }
+    }
+    return pandas.attr("DataFrame")(columns);
 }
 
 constexpr int MaxThreads = 64;
@@ -236,6 +271,12 @@ void BindRunning(py::class_<TSimulation>& sim)
         "Other Python threads run meanwhile. Ctrl-C raises KeyboardInterrupt between two steps; the\n"
         "simulation is then left after a whole step (stats()['tick'] says how many ran).");
 
+    sim.def("collect", &Collect, py::arg("ticks"), py::arg("every") = 1,
+        "Run ticks steps, as tick() does, and return the figures after each step whose tick count is\n"
+        "a multiple of every, as a pandas DataFrame: the columns and numbers of the CSV table that a\n"
+        "'table FILE every N' line writes (counts int64, the rest float64, NaN for an empty field).\n"
+        "pandas is imported here, not when the module is.");
+
     sim.def("run_script", &ScriptOutput, py::arg("text"),
         "Run a ruziveduz-batch script on this simulation and return what it prints.\n\n"
         "The lines are read by the batch tool's own reader (see ruziveduz-batch --help) and act on\n"
@@ -256,7 +297,9 @@ void BindReadings(py::class_<TSimulation>& sim)
         "Figures of the swarm now, as the batch tool's stats command prints them: tick (steps run by\n"
         "this simulation), agents, mean_vx, mean_vy, mean_speed (means over the agents, 0 without\n"
         "any), with_neighbours (agents whose last neighbour check found some) and crowded (of those,\n"
-        "the ones whose nearest neighbour is 5 pixels away or closer).");
+        "the ones whose nearest neighbour is 5 pixels away or closer); then the rest of a table's\n"
+        "columns: polarisation, mean_nn_distance, occupied_cells, groups, centre_x, centre_y and\n"
+        "gyration_radius (math.nan where the table has an empty field).");
     sim.def(
         "state",
         [](TSimulation& s) {

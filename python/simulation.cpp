@@ -314,6 +314,49 @@ void TSimulation::Tick(std::int64_t n)
         throw TWindowError(Joined(errors));
 }
 
+std::vector<TSwarmStatistics> TSimulation::Collect(std::int64_t ticks, std::int64_t every)
+{
+    if (ticks < 0)
+        throw py::value_error("collect: " + std::to_string(ticks) + " is a negative number of steps");
+    if (every < 1)
+        throw py::value_error("collect: every must be 1 or more, not " + std::to_string(every));
+    std::vector<TSwarmStatistics> rows;
+    std::vector<std::string> errors;
+    bool interrupted = false;
+    {
+        TAccess access(*this);
+        TPauses pauses(*this, access, ticks);
+        try {
+            // Steps in runs up to the next multiple of every; out of memory, the rest are left out.
+            std::int64_t left = ticks;
+            while (left > 0 && !vcl::Application.IdleHeld()) {
+                const std::int64_t before = FRunner->Ticks();
+                const std::int64_t due = every - before % every;
+                const auto chunk = static_cast<std::int32_t>(
+                    std::min({left, due, std::int64_t{std::numeric_limits<std::int32_t>::max()}}));
+                FRunner->Execute(Command(batch::TCommandKind::Tick, chunk));
+                const std::int64_t after = FRunner->Ticks();
+                if (after == before)
+                    break;
+                left -= after - before;
+                if (after % every == 0)
+                    rows.push_back(FRunner->Stats());
+            }
+        } catch (const TInterrupted&) {
+            interrupted = true;
+        }
+        errors = TakeErrors();
+    }
+    if (interrupted) {
+        py::error_already_set pending; // taken first: Python is called below
+        ShowOnStderr(errors);
+        throw pending;
+    }
+    if (!errors.empty())
+        throw TWindowError(Joined(errors));
+    return rows;
+}
+
 batch::TLabels TSimulation::Labels()
 {
     return Locked([&] { return FRunner->Labels(); });

@@ -82,6 +82,9 @@ public:
 
     batch::TLabels Labels();
     batch::TBatchStats Stats();
+    // Runs ticks steps as Tick does, with the figures after each step whose tick count is a
+    // multiple of every (what a "table FILE every N" line writes).
+    std::vector<TSwarmStatistics> Collect(std::int64_t ticks, std::int64_t every);
     std::vector<batch::TAgentRecord> State();
     TFrame Frame();
 

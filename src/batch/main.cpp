@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <limits>
 #include <new>
 #include <optional>
 #include <string>
@@ -76,6 +77,7 @@ std::optional<int> ParseCommandLine(int argc, char** argv, TCommandLine& line)
 {
     bool haveScript = false;
     bool optionsEnded = false;
+    bool everyGiven = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         std::string value;
@@ -117,6 +119,22 @@ std::optional<int> ParseCommandLine(int argc, char** argv, TCommandLine& line)
             line.Options.VideoPath = value;
             continue;
         }
+        if (!optionsEnded && TakeOption("--table", argc, argv, i, value, missing)) {
+            if (missing || value.empty())
+                return UsageError("--table needs a file name (or - for standard output)");
+            line.Options.TablePath = value;
+            continue;
+        }
+        if (!optionsEnded && TakeOption("--every", argc, argv, i, value, missing)) {
+            if (missing)
+                return UsageError("--every needs a number");
+            int every = 0;
+            if (!ParseWholeNumber(value, 1, std::numeric_limits<std::int32_t>::max(), every))
+                return UsageError("--every must be a whole number of ticks from 1, not '" + value + "'");
+            line.Options.TableEvery = every;
+            everyGiven = true;
+            continue;
+        }
         if (!optionsEnded && arg == "--") {
             optionsEnded = true;
             continue;
@@ -128,6 +146,8 @@ std::optional<int> ParseCommandLine(int argc, char** argv, TCommandLine& line)
         line.Script = arg;
         haveScript = true;
     }
+    if (everyGiven && line.Options.TablePath.empty())
+        return UsageError("--every needs --table: it says how often a row of the table is written");
     batch::TVideoFormat format;
     if (!line.Options.VideoPath.empty() && batch::VideoFormatOf(line.Options.VideoPath, format)
         && format == batch::TVideoFormat::Gif && line.Options.Fps > batch::MaxGifFps)

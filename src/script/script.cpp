@@ -47,6 +47,7 @@ int RunBatchScript(std::istream& in, const std::string& scriptName, int ppi, std
         runner.emplace(run->Form(), out, err, options);
         try {
             runner->StartRunVideo();
+            runner->StartRunTable();
         } catch (const TVideoError& e) {
             throw TRunError(scriptName, e.what());
         }
@@ -110,7 +111,8 @@ std::int64_t PlannedTicks(std::istream& in)
 
 std::string BatchUsage()
 {
-    std::string text = "Usage: ruziveduz-batch [--ppi N] [--seed N] [--video FILE [--fps N]] [SCRIPT|-]\n"
+    std::string text = "Usage: ruziveduz-batch [--ppi N] [--seed N] [--video FILE [--fps N]]\n"
+                       "                      [--table FILE [--every N]] [SCRIPT|-]\n"
                        "Runs the RuziVeduz swarm simulation without a window, driven by the commands in\n"
                        "SCRIPT, or in standard input when SCRIPT is - or missing. Every run starts from the\n"
                        "same state, so the same script always gives the same output. A session recorded\n"
@@ -126,6 +128,11 @@ std::string BatchUsage()
                        "                .mkv (FFV1, lossless)\n"
                        "  --fps N       frames per second of every video, 1 to 1000 (default 60); a GIF\n"
                        "                takes at most 50, its default\n"
+                       "  --table FILE  write the figures of the swarm as a CSV table, as a line\n"
+                       "                'table FILE every N' before the script's first command would;\n"
+                       "                - is standard output\n"
+                       "  --every N     a row after every tick whose count is a multiple of N (default 1);\n"
+                       "                only with --table\n"
                        "  --help        print this help and exit\n"
                        "\n"
                        "Spaces and tabs separate words, lines end in LF or CRLF; "
@@ -142,8 +149,11 @@ std::string BatchUsage()
             "cannot be written, stops the run with \"SCRIPT:LINE: what is wrong\" and exit status 2.\n"
             "A last line without an end of line that cannot be read (a recording cut off while it\n"
             "was written) is reported the same way, after every line before it has run.\n"
-            "PNG and video files are written beside their target and put in its place only when\n"
-            "complete: a run that fails leaves whatever stood at the path as it was.\n";
+            "PNG, video and table files are written beside their target and put in its place only\n"
+            "when complete: a run that fails leaves whatever stood at the path as it was. A table\n"
+            "holds the columns tick, agents, mean_vx, mean_vy, mean_speed, with_neighbours, crowded,\n"
+            "polarisation, mean_nn_distance, occupied_cells, groups, centre_x, centre_y and\n"
+            "gyration_radius; an empty field is a figure that does not exist (see the manual).\n";
     return text;
 }
 

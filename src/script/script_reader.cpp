@@ -36,6 +36,8 @@ constexpr TCommandInfo Commands[] = {
         "write each following tick's frame into a video (.mp4 .webm .gif .mkv); off finishes it"},
     {TCommandKind::Seed, "seed", "N",
         "start the random numbers afresh from seed N (0..4294967295; 0 is the program's own start)"},
+    {TCommandKind::Table, "table", "FILE [every N]|off",
+        "CSV rows of the figures at every N-th tick count (default 1); off finishes it"},
 };
 
 const TCommandInfo* FindCommand(const std::string& name)
@@ -93,6 +95,22 @@ void ExpectArguments(const TCommandInfo& c, const std::vector<std::string>& word
     if (given > max)
         throw TScriptError(
             std::string(c.Name) + ": unexpected argument '" + words[max + 1] + "' (usage: " + CommandUsage(c) + ")");
+}
+
+// "table FILE", "table FILE every N" (N at least 1) or "table off".
+void ParseTable(const TCommandInfo& c, const std::vector<std::string>& words, TScriptCommand& command)
+{
+    ExpectArguments(c, words, 1, words.size() > 1 && words[1] == "off" ? 1 : 3);
+    command.File = words[1];
+    command.Number = 1;
+    if (words.size() == 2)
+        return;
+    if (words[2] != "every")
+        throw TScriptError(std::string(c.Name) + ": expected every, not '" + words[2] + "'");
+    ExpectArguments(c, words, 3, 3);
+    command.Number = ParseInt32(c, words[3]);
+    if (command.Number < 1)
+        throw TScriptError(std::string(c.Name) + ": every takes 1 or more ticks, not " + words[3]);
 }
 
 // Words are separated by spaces and tabs only: any other control character, even in a comment,
@@ -177,6 +195,7 @@ bool IsAction(TCommandKind kind)
     case TCommandKind::Ppi:
     case TCommandKind::Video:
     case TCommandKind::Seed:
+    case TCommandKind::Table:
         break;
     }
     return false;
@@ -245,6 +264,9 @@ TScriptCommand ParseCommand(const std::vector<std::string>& words)
         ExpectArguments(*c, words, 1, 1);
         command.File = words[1];
         break;
+    case TCommandKind::Table:
+        ParseTable(*c, words, command);
+        break;
     case TCommandKind::Ppi:
         ExpectArguments(*c, words, 1, 1);
         command.Number = ParseInt32(*c, words[1]);
@@ -292,6 +314,11 @@ std::string FormatCommand(const TScriptCommand& command)
     case TCommandKind::Png:
     case TCommandKind::Video:
         line += " " + command.File;
+        break;
+    case TCommandKind::Table:
+        line += " " + command.File;
+        if (command.File != "off")
+            line += " every " + std::to_string(command.Number);
         break;
     case TCommandKind::Create:
     case TCommandKind::Delete:

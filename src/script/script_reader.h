@@ -43,6 +43,7 @@ enum class TCommandKind {
     Ppi,
     Video,
     Seed,
+    Table,
 };
 
 struct TCommandInfo {
@@ -66,9 +67,9 @@ bool IsAction(TCommandKind kind);
 struct TScriptCommand {
     TCommandKind Kind = TCommandKind::Tick;
     std::int32_t X = 0, Y = 0; // mouse
-    std::int32_t Number = 1; // mouse-radius, interakt-radius, tick, ppi
+    std::int32_t Number = 1; // mouse-radius, interakt-radius, tick, ppi, table (every N ticks)
     bool On = false; // swarming, cells, lines
-    std::string File; // png, video ("off" for video: finish the one being written)
+    std::string File; // png, video, table ("off": finish the one being written)
     std::uint32_t Seed = 0; // seed
     std::int64_t Line = 0; // its line in the script it was read from, from 1
 

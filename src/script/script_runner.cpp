@@ -147,6 +147,15 @@ void TScriptRunner::Execute(const TScriptCommand& command)
         else
             StartScriptVideo(command);
         break;
+    case TCommandKind::Table:
+        if (command.File == "off") {
+            if (FTablePath.empty())
+                throw TScriptError("table: no table is being written");
+            FinishTable(0);
+        } else {
+            StartTable(command.File, command.Number, "table", command.Line);
+        }
+        break;
     }
     if (!FOut)
         throw TScriptError(std::string(CommandInfo(command.Kind).Name) + ": cannot write the output");
@@ -163,6 +172,8 @@ void TScriptRunner::Tick(std::int32_t n)
         ++FTicks;
         if (FRunVideo.IsOpen() || FScriptVideo.IsOpen())
             AddVideoFrames();
+        if (FTable.IsOpen() && FTicks % FTableEvery == 0)
+            AddTableRow();
         if (FOptions.AfterTick)
             FOptions.AfterTick();
         if (FProgress.Due())
@@ -235,28 +246,7 @@ std::int32_t TScriptRunner::Position(TCommandKind kind) const
 
 TBatchStats TScriptRunner::Stats() const
 {
-    const vcl::TObjectList<TAgent>& agents = *FForm.Agents;
-    TBatchStats st;
-    st.Tick = FTicks;
-    st.Agents = agents.Count();
-    double sumVX = 0, sumVY = 0, sumSpeed = 0;
-    for (std::int32_t i = 0; i < st.Agents; ++i) {
-        const TAgent& a = *agents[i];
-        sumVX += a.VX;
-        sumVY += a.VY;
-        sumSpeed += std::sqrt(a.VX * a.VX + a.VY * a.VY);
-        // A check that found neighbours leaves the nearest one plus the list of all of them.
-        if (a.Neighbors.size() >= 2) {
-            ++st.WithNeighbours;
-            if (a.MinDist <= 5)
-                ++st.Crowded;
-        }
-    }
-    const double count = st.Agents > 0 ? st.Agents : 1;
-    st.MeanVX = sumVX / count;
-    st.MeanVY = sumVY / count;
-    st.MeanSpeed = sumSpeed / count;
-    return st;
+    return SwarmStatistics(FForm, FTicks);
 }
 
 void TScriptRunner::PrintStats()
@@ -301,6 +291,14 @@ void TScriptRunner::StepRan()
     ++FTicks;
     if (FRunVideo.IsOpen() || FScriptVideo.IsOpen())
         AddVideoFrames();
+    if (FTable.IsOpen() && FTicks % FTableEvery == 0)
+        AddTableRow();
+}
+
+void TScriptRunner::StartRunTable()
+{
+    if (!FOptions.TablePath.empty())
+        StartTable(FOptions.TablePath, FOptions.TableEvery, "--table", TVideoError::NoLine);
 }
 
 void TScriptRunner::FinishVideos()
@@ -309,6 +307,8 @@ void TScriptRunner::FinishVideos()
     if (!FScriptVideoPath.empty())
         FinishVideo(FScriptVideo, "video", FScriptVideoLine);
     FinishVideo(FRunVideo, "--video", TVideoError::NoLine);
+    if (!FTablePath.empty())
+        FinishTable(FTableLine);
 }
 
 void TScriptRunner::AbandonVideos()
@@ -316,6 +316,53 @@ void TScriptRunner::AbandonVideos()
     FProgress.Clear();
     FScriptVideo.Abandon();
     FRunVideo.Abandon();
+    FTable.Abandon();
+    FTablePath.clear();
+}
+
+// line 0 blames the command being run. A new table ends the one before; "-" is the run's output.
+void TScriptRunner::StartTable(const std::string& path, std::int32_t every, const std::string& what, std::int64_t line)
+{
+    if (!FTablePath.empty())
+        FinishTable(0);
+    if (path == "-") {
+        FTable.Open(FOut, StatisticNames);
+    } else if (FOptions.WriteFiles) {
+        std::string error;
+        if (!FTable.Open(path, StatisticNames, error)) {
+            const std::string message = what + ": cannot write '" + path + "': " + error;
+            if (line == 0)
+                throw TScriptError(message);
+            throw TVideoError(message, line);
+        }
+    }
+    FTablePath = path;
+    FTableEvery = every;
+    FTableWhat = what;
+    FTableLine = line;
+}
+
+// line 0 blames the command being run.
+void TScriptRunner::FinishTable(std::int64_t line)
+{
+    FTablePath.clear();
+    std::string error;
+    if (FTable.Finish(error))
+        return;
+    const std::string message = FTableWhat + ": cannot write '" + FTable.Path() + "': " + error;
+    if (line == 0)
+        throw TScriptError(message);
+    throw TVideoError(message, line);
+}
+
+void TScriptRunner::AddTableRow()
+{
+    const auto row = StatisticValues(Stats());
+    std::string error;
+    if (!FTable.AddRow(row, error)) {
+        FTablePath.clear();
+        throw TScriptError(FTableWhat + ": cannot write '" + FTable.Path() + "': " + error);
+    }
 }
 
 // line 0 blames the command being run.

@@ -1,9 +1,11 @@
 // Carries out script commands on the main window through its controls: for the batch tool, the playing window, Python.
 #pragma once
 
+#include "output/table_writer.h"
 #include "output/video_writer.h"
 #include "script/progress_line.h"
 #include "script/script_reader.h"
+#include "statistics.h"
 #include "veskSteer.h"
 
 #include <cstdint>
@@ -27,6 +29,10 @@ struct TBatchOptions {
     // format's default, see DefaultFpsOf).
     std::string VideoPath;
     int Fps = 0;
+    // A table of the figures (--table, --every): as a "table TablePath every TableEvery" line
+    // before the script's first command.
+    std::string TablePath;
+    std::int32_t TableEvery = 1;
     // The pixels per inch were given on the command line (--ppi): a script's ppi line must agree.
     bool PpiGiven = false;
     // The random numbers start from this seed (--seed), as after a seed line before the script's
@@ -47,14 +53,8 @@ struct TBatchOptions {
     std::function<void()> AfterTick;
 };
 
-// The figures of the "stats" command.
-struct TBatchStats {
-    std::int64_t Tick = 0; // steps run so far
-    std::int32_t Agents = 0;
-    double MeanVX = 0, MeanVY = 0, MeanSpeed = 0; // 0 without agents
-    std::int32_t WithNeighbours = 0; // agents whose last check found neighbours
-    std::int32_t Crowded = 0; // of those, the ones whose nearest neighbour is 5 pixels away or closer
-};
+// The figures of the "stats" command (its first seven) and of a table's rows.
+using TBatchStats = TSwarmStatistics;
 
 // One agent as "state" prints it: its line's fields, in list order.
 struct TAgentRecord {
@@ -69,8 +69,9 @@ struct TLabels {
     std::string InteraktRadius; // "InteraktionsRadius:"
 };
 
-// A video that cannot be written, blamed on another line than the one being run: the line that
-// started it, when it fails as the script ends, or no line at all for the --video file (NoLine).
+// A video or table that cannot be written, blamed on another line than the one being run: the line
+// that started it, when it fails as the script ends, or no line at all for the --video or --table
+// file (NoLine).
 class TVideoError : public TScriptError {
 public:
     static constexpr std::int64_t NoLine = -1;
@@ -90,14 +91,16 @@ public:
     void Execute(const TScriptCommand& command);
 
     // A step that the window's own loop ran (the playing window), once it has run: counted for
-    // "stats", its frame added to the video being written. Throws TScriptError when the video
-    // cannot take the frame.
+    // "stats", its frame added to the video being written, its row to the table when due. Throws
+    // TScriptError when the video or the table cannot take it.
     void StepRan();
 
     // What "state", "labels" and "stats" print, for the window as it is now.
     std::vector<TAgentRecord> State() const;
     TLabels Labels() const;
     TBatchStats Stats() const;
+    // The steps run so far, as "stats" counts them.
+    std::int64_t Ticks() const { return FTicks; }
     // The drawing area's own bitmap: what "png" writes and a video takes for each step.
     const vcl::TBitmap& Frame() const;
     // The check box that "swarming", "cells" or "lines" ticks, the scroll bar that "mouse-radius"
@@ -107,9 +110,12 @@ public:
 
     // The whole run's video (--video), started before the first command.
     void StartRunVideo();
-    // At the end of the script: the videos still open are finished.
+    // The table of --table, started before the first command as a "table" line would be.
+    void StartRunTable();
+    // At the end of the script: the videos and the table still open are finished.
     void FinishVideos();
-    // The run stopped: nothing of its unfinished videos is left, whatever stood at their paths stays.
+    // The run stopped: nothing of its unfinished videos and table is left, whatever stood at their
+    // paths stays.
     void AbandonVideos();
 
 private:
@@ -120,6 +126,9 @@ private:
     void StopScriptVideo();
     void FinishVideo(TVideoWriter& video, const std::string& what, std::int64_t line);
     void AddVideoFrames();
+    void StartTable(const std::string& path, std::int32_t every, const std::string& what, std::int64_t line);
+    void FinishTable(std::int64_t line);
+    void AddTableRow();
     void PrintState();
     void PrintLabels();
     void PrintStats();
@@ -137,6 +146,11 @@ private:
     std::string FScriptVideoPath; // while a "video FILE" is on, even when files are not written
     std::int64_t FScriptVideoLine = 0;
     std::int64_t FFinishedFrames = 0;
+    TTableWriter FTable; // the script's "table FILE", or --table
+    std::string FTablePath; // while a table is on, even when files are not written
+    std::int32_t FTableEvery = 1; // a row after each tick whose count is a multiple of this
+    std::string FTableWhat; // "table" or "--table", for messages
+    std::int64_t FTableLine = 0; // the line that started it, or TVideoError::NoLine
 };
 
 } // namespace batch

@@ -475,6 +475,14 @@ TEST(BatchParseErrors, ALineThatCannotBeUnderstoodStopsTheRunWithItsPlace)
         {"seed 1.0", "seed: '1.0' is not a whole number from 0 to 4294967295"},
         {"seed 4294967296", "seed: 4294967296 is outside 0 to 4294967295"},
         {"seed 99999999999999999999999", "seed: 99999999999999999999999 is outside 0 to 4294967295"},
+        {"table", "table: missing argument (usage: table FILE [every N]|off)"},
+        {"table t.csv every", "table: missing argument (usage: table FILE [every N]|off)"},
+        {"table t.csv each 3", "table: expected every, not 'each'"},
+        {"table t.csv every 0", "table: every takes 1 or more ticks, not 0"},
+        {"table t.csv every -3", "table: every takes 1 or more ticks, not -3"},
+        {"table t.csv every 2.5", "table: '2.5' is not an integer"},
+        {"table t.csv every 2 3", "table: unexpected argument '3' (usage: table FILE [every N]|off)"},
+        {"table off every 2", "table: unexpected argument 'every' (usage: table FILE [every N]|off)"},
         // Words are separated by spaces and tabs only; a CR belongs to the line end only right before the LF.
         {"tick\v5", "control character 0x0B (vertical tab) in the line; words are separated by spaces and tabs"},
         {"create\f", "control character 0x0C (form feed) in the line; words are separated by spaces and tabs"},
@@ -669,6 +677,72 @@ TEST(BatchStats, StatsSummariseTheStateLines)
     EXPECT_EQ(Lines(r.Out).back(), expected);
 }
 
+// A CSV line's fields, and a stats line's values, as the doubles they spell.
+std::vector<double> CsvNumbers(const std::string& line)
+{
+    std::vector<double> numbers;
+    std::istringstream s(line);
+    for (std::string field; std::getline(s, field, ',');)
+        numbers.push_back(field.empty() ? std::nan("") : std::stod(field));
+    return numbers;
+}
+
+std::vector<double> StatsNumbers(const std::string& line)
+{
+    std::vector<double> numbers;
+    std::istringstream s(line);
+    for (std::string word; s >> word;)
+        numbers.push_back(std::stod(word.substr(word.find('=') + 1)));
+    return numbers;
+}
+
+constexpr const char* TableHeader = "tick,agents,mean_vx,mean_vy,mean_speed,with_neighbours,crowded,polarisation,"
+                                    "mean_nn_distance,occupied_cells,groups,centre_x,centre_y,gyration_radius";
+
+// Rows on the run's output, interleaved with what the other lines print: after the ticks at
+// multiples of N only, none when the table line is read, none after "table off".
+TEST(BatchTable, RowsFollowTheTicksAtMultiplesOfNAndHoldTheFiguresOfStats)
+{
+    const TRunResult r = RunScript("create\ncreate\nswarming on\ntick 1\ntable - every 3\ntick 1\nstats\ntick 1\n"
+                                   "stats\ntick 3\nstats\ntable off\ntick 3\nstats\n");
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    const std::vector<std::string> lines = Lines(r.Out);
+    ASSERT_EQ(lines.size(), 7u) << r.Out;
+    EXPECT_EQ(lines[0], TableHeader);
+    const struct {
+        std::size_t Row, Stats;
+    } pairs[] = {{2, 3}, {4, 5}};
+    EXPECT_TRUE(lines[1].starts_with("tick=2 ")) << lines[1];
+    EXPECT_TRUE(lines[6].starts_with("tick=9 ")) << lines[6];
+    for (const auto& p : pairs) {
+        const std::vector<double> row = CsvNumbers(lines[p.Row]);
+        const std::vector<double> stats = StatsNumbers(lines[p.Stats]);
+        ASSERT_EQ(row.size(), 14u) << lines[p.Row];
+        ASSERT_EQ(stats.size(), 7u);
+        for (std::size_t i = 0; i < stats.size(); ++i)
+            EXPECT_EQ(row[i], stats[i]) << lines[p.Row] << " against " << lines[p.Stats];
+        EXPECT_EQ(row[1], 200);
+        EXPECT_GE(row[10], 1); // groups
+    }
+    EXPECT_EQ(CsvNumbers(lines[2])[0], 3);
+    EXPECT_EQ(CsvNumbers(lines[4])[0], 6);
+}
+
+TEST(BatchTable, FiguresThatDoNotExistAreEmptyFieldsAndNumbersReadBackExactly)
+{
+    const TRunResult empty = RunScript("table - every 2\ntick 4\n");
+    EXPECT_EQ(empty.Out, std::string(TableHeader) + "\n2,0,0,0,0,0,0,0,,0,0,,,\n4,0,0,0,0,0,0,0,,0,0,,,\n");
+
+    // Shortest round-trip doubles: 17 significant digits read back as the same double, and so does the table's form.
+    const TRunResult r = RunScript("create\nswarming off\ntick 5\nstats\ntable - every 1\ntick 0\nstats\n");
+    EXPECT_EQ(Lines(r.Out).size(), 3u); // "tick 0" runs no step, so no row
+    const TRunResult crowd = RunScript("create\ntable - every 5\ntick 5\nstats\n");
+    const std::vector<std::string> lines = Lines(crowd.Out);
+    ASSERT_EQ(lines.size(), 3u);
+    const std::vector<double> row = CsvNumbers(lines[1]), stats = StatsNumbers(lines[2]);
+    for (std::size_t i = 0; i < stats.size(); ++i)
+        EXPECT_EQ(row[i], stats[i]) << i;
+}
 // The runner's readings as values, the Python module's way in, against what its commands print.
 TEST(BatchRunner, ReadingsAsValuesAreWhatTheCommandsPrint)
 {
@@ -781,12 +855,63 @@ TEST_F(BatchProgram, ASeedStartsTheRandomNumbersWhereverItStands)
     EXPECT_EQ(output("-", "create\ntick 30\nseed 1\ndelete\n" + run), one);
 }
 
+TEST_F(BatchProgram, TableOptionsWriteTheFileAsATableLineBeforeTheScriptWould)
+{
+    // After the ppi line, which must stay first; rows at ticks 3 and 6, matching the stats lines.
+    const std::string script = "ppi 120\ncreate\ncreate\nswarming on\ntick 3\nstats\ntick 3\nstats\ntick 2\n";
+    ASSERT_EQ(Run("--table '" + File("t.csv") + "' --every 3", script), 0) << Err;
+    const std::vector<std::string> rows = Lines(Slurp(File("t.csv")));
+    const std::vector<std::string> stats = Lines(Out);
+    ASSERT_EQ(rows.size(), 3u);
+    ASSERT_EQ(stats.size(), 2u);
+    EXPECT_EQ(rows[0], TableHeader);
+    for (std::size_t k = 0; k < 2; ++k) {
+        const std::vector<double> row = CsvNumbers(rows[k + 1]), figures = StatsNumbers(stats[k]);
+        for (std::size_t i = 0; i < figures.size(); ++i)
+            EXPECT_EQ(row[i], figures[i]) << rows[k + 1] << " against " << stats[k];
+    }
+
+    // The same on standard output, and as the script's own line.
+    ASSERT_EQ(Run("--table - --every=3", script), 0) << Err;
+    const std::string onOutput = Out;
+    ASSERT_EQ(Run("-", "table - every 3\n" + script.substr(script.find('\n') + 1)), 0) << Err;
+    EXPECT_EQ(Out, onOutput);
+    EXPECT_EQ(Run("--table -", "tick 2\n"), 0);
+    EXPECT_EQ(Lines(Out).size(), 3u); // every tick by default
+
+    // A table the script leaves open is finished at its end; a new one finishes the one before.
+    ASSERT_EQ(Run("-", "table " + File("a.csv") + " every 2\ntick 3\ntable " + File("b.csv") + "\ntick 2\n"), 0) << Err;
+    EXPECT_EQ(Lines(Slurp(File("a.csv"))).size(), 2u);
+    EXPECT_EQ(Lines(Slurp(File("b.csv"))).size(), 3u);
+}
+
+TEST_F(BatchProgram, TableOptionsThatCannotWorkAreRefusedWithStatusTwo)
+{
+    const struct {
+        const char* Args;
+        const char* Message;
+    } cases[] = {
+        {"--every 3", "--every needs --table: it says how often a row of the table is written"},
+        {"--table t.csv --every 0", "--every must be a whole number of ticks from 1, not '0'"},
+        {"--table t.csv --every x", "--every must be a whole number of ticks from 1, not 'x'"},
+        {"--table t.csv --every", "--every needs a number"},
+        {"--table", "--table needs a file name (or - for standard output)"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Run(c.Args, "tick\n"), 2) << c.Args;
+        EXPECT_EQ(Err, std::string("ruziveduz-batch: ") + c.Message + "\nTry 'ruziveduz-batch --help'.\n");
+        EXPECT_FALSE(fs::exists(File("t.csv")));
+    }
+    EXPECT_EQ(Run("-", "table off\n"), 2);
+    EXPECT_EQ(Err, "<stdin>:1: table: no table is being written\n");
+}
+
 TEST_F(BatchProgram, HelpListsEveryCommand)
 {
     EXPECT_EQ(Run("--help"), 0);
     for (const char* command : {"create", "delete", "mouse X Y", "attract-repel", "swarming on|off", "cells on|off",
              "lines on|off", "mouse-radius N", "interakt-radius N", "tick [N]", "state", "labels", "png FILE", "stats",
-             "ppi N", "seed N"})
+             "ppi N", "table FILE [every N]|off", "seed N"})
         EXPECT_NE(Out.find("\n  " + std::string(command) + " "), std::string::npos) << command;
 }
 

@@ -141,6 +141,49 @@ TEST_F(OutputSafety, AWholeRunVideoThatCannotBeWrittenStopsTheRunBeforeTheFirstL
     EXPECT_EQ(Snapshot(Dir), before);
 }
 
+// A table replaces what stood at its path only once complete: at "table off" or at the end of the script.
+TEST_F(OutputSafety, ATableReplacesAFileOnlyWhenCompleteAndAFailedOneLeavesItAsItWas)
+{
+    const std::string script = "create\ntable keep.csv every 2\ntick 5\n";
+    std::ofstream(File("keep.csv")) << "precious csv";
+    std::ofstream(File("real.csv")) << "precious real csv";
+    fs::create_symlink("real.csv", File("link.csv"));
+    fs::create_symlink("/dev/full", File("full.csv"));
+    const auto before = Snapshot(Dir);
+
+    // Stopped by a later line: nothing of the table is left.
+    EXPECT_EQ(RunProgram("-", script + "bogus\n"), 2);
+    EXPECT_EQ(Err, "<stdin>:4: unknown command 'bogus'\n");
+    EXPECT_EQ(Snapshot(Dir), before);
+    EXPECT_EQ(RunProgram("--table keep.csv", "create\ntick 2\nmouse 1\n"), 2);
+    EXPECT_EQ(Snapshot(Dir), before);
+
+    // A disk that fills up, or a file too large: the table's line or option is blamed, at its end.
+    EXPECT_EQ(RunProgram("-", "table full.csv\ntick 3\ntable off\n"), 2);
+    EXPECT_EQ(Err, "<stdin>:3: table: cannot write 'full.csv': No space left on device\n");
+    EXPECT_EQ(RunProgram("--table full.csv", "tick 3\n"), 2);
+    EXPECT_EQ(Err, "<stdin>: --table: cannot write 'full.csv': No space left on device\n");
+    EXPECT_EQ(RunProgram("-", "create\ntable link.csv\ntick 100\n", "ulimit -f 8 && trap '' XFSZ && "), 2);
+    EXPECT_TRUE(Err.starts_with("<stdin>:")) << Err;
+    EXPECT_TRUE(Err.ends_with(": table: cannot write 'link.csv': File too large\n")) << Err;
+    EXPECT_EQ(RunProgram("-", "table ro/t.csv\n", batchtest::WithoutOverride()), 2);
+    EXPECT_EQ(Err, "<stdin>:1: table: cannot write 'ro/t.csv': Permission denied\n");
+    EXPECT_EQ(Snapshot(Dir), before);
+    EXPECT_TRUE(IsDevFull());
+
+    // Complete: the file is replaced, through the link, by the header and the rows at ticks 2 and 4.
+    ASSERT_EQ(RunProgram("-", script + "table off\ntick 3\n"), 0) << Err;
+    ASSERT_EQ(RunProgram("-", "create\ntable link.csv every 2\ntick 5\n"), 0) << Err;
+    const std::string table = Slurp(File("keep.csv"));
+    EXPECT_TRUE(table.starts_with("tick,agents,")) << table;
+    EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 3);
+    EXPECT_TRUE(table.find("\n2,100,") != std::string::npos && table.find("\n4,100,") != std::string::npos) << table;
+    EXPECT_EQ(Slurp(File("real.csv")), table);
+    EXPECT_TRUE(fs::is_symlink(File("link.csv")));
+    for (const auto& entry : fs::directory_iterator(Dir))
+        EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
+}
+
 // Every format's muxer and encoder let go of what they hold when writing fails midway (the GIF
 // muxer kept its last packet until a trailer, which a failed video never wrote: a leak that the
 // sanitizer build reports as a message on standard error).

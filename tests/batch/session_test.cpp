@@ -311,16 +311,16 @@ TEST_F(SessionFiles, ASessionStartedFromASeedRecordsItAndReplaysExactly)
 
 TEST(ScriptReader, EveryCommandTheWriterWritesReadsBackAsItself)
 {
-    for (const char* line :
-        {"create", "delete", "mouse -2147483648 2147483647", "attract-repel", "swarming on", "cells off", "lines on",
-            "mouse-radius 5", "interakt-radius 200", "tick 0", "tick 2147483647", "state", "labels",
-            "png frame%03d.png", "stats", "ppi 960", "video part.mp4", "video off", "seed 0", "seed 4294967295"}) {
+    for (const char* line : {"create", "delete", "mouse -2147483648 2147483647", "attract-repel", "swarming on",
+             "cells off", "lines on", "mouse-radius 5", "interakt-radius 200", "tick 0", "tick 2147483647", "state",
+             "labels", "png frame%03d.png", "stats", "ppi 960", "video part.mp4", "video off",
+             "table figures.csv every 1", "table - every 2147483647", "table off", "seed 0", "seed 4294967295"}) {
         const batch::TScriptCommand command = batch::ParseCommand(batch::SplitLine(line));
         EXPECT_EQ(batch::FormatCommand(command), line);
         EXPECT_TRUE(batch::ParseCommand(batch::SplitLine(batch::FormatCommand(command))).SameAs(command)) << line;
     }
     // Every command of the table is among them.
-    EXPECT_EQ(batch::ScriptCommands().size(), 17u);
+    EXPECT_EQ(batch::ScriptCommands().size(), 18u);
 }
 
 TEST(ScriptReader, AWholeScriptIsCheckedBeforeAnyOfItIsUsed)
