@@ -34,7 +34,8 @@ replicates = {runs}
 seed = 1
 """
 
-SUMMARY = re.compile(r"(\d+) runs, (\d+) run now in ([0-9.]+) s, their own time ([0-9.]+) s")
+SUMMARY = re.compile(r"(\d+) runs, (\d+) run now in ([0-9.]+) s \(the cluster ready after ([0-9.]+) s\), "
+                     r"their own time ([0-9.]+) s")
 FINISHED = re.compile(r"run \d+ finished \((\d+)/(\d+)\)")
 
 
@@ -71,7 +72,7 @@ def run_sweep(program, experiment, out, workers, watch_memory=False):
     wall = time.monotonic() - started
     if process.returncode != 0 or summary is None:
         sys.exit(f"sweep_bench: {program} exited with status {process.returncode}")
-    return wall, float(summary.group(3)), float(summary.group(4)), samples, peak
+    return wall, float(summary.group(3)), float(summary.group(4)), float(summary.group(5)), samples, peak
 
 
 def main():
@@ -87,15 +88,18 @@ def main():
         with open(heavy, "w") as f:
             f.write(HEAVY.format(creates="\n".join(["create"] * 20)))
         print("16 runs of 2,000 agents x 2,000 ticks (swarming on and off, 8 replicates)")
-        print(f"{'workers':>8} {'command s':>10} {'sweep s':>8} {'runs own s':>11} {'overhead':>9}")
+        print(f"{'workers':>8} {'command s':>10} {'cluster s':>10} {'runs own s':>11} {'overhead':>9} "
+              f"{'w/o start':>10}")
         tables, walls = [], {}
         for workers in (1, args.workers):
             out = os.path.join(folder, f"heavy-{workers}.csv")
-            wall, inside, own, _, _ = run_sweep(args.sweep, heavy, out, workers)
+            wall, _, ready, own, _, _ = run_sweep(args.sweep, heavy, out, workers)
             walls[workers] = wall
-            # The overhead: the command's wall time against the runs' own time shared out over the workers.
+            # The overhead: the command's wall time against the runs' own time shared out over the workers, with
+            # and without the start of the local cluster.
             overhead = wall / (own / workers) - 1
-            print(f"{workers:>8} {wall:>10.2f} {inside:>8.2f} {own:>11.2f} {overhead:>8.1%}")
+            running = (wall - ready) / (own / workers) - 1
+            print(f"{workers:>8} {wall:>10.2f} {ready:>10.2f} {own:>11.2f} {overhead:>8.1%} {running:>10.1%}")
             with open(out, "rb") as f:
                 tables.append(f.read())
         print(f"speed-up {args.workers} workers against 1: {walls[1] / walls[args.workers]:.2f}x; "
@@ -107,7 +111,7 @@ def main():
             light = os.path.join(folder, f"light-{runs}.toml")
             with open(light, "w") as f:
                 f.write(LIGHT.format(runs=runs))
-            wall, _, _, samples, peak = run_sweep(args.sweep, light, os.path.join(folder, f"light-{runs}.csv"),
+            wall, _, _, _, samples, peak = run_sweep(args.sweep, light, os.path.join(folder, f"light-{runs}.csv"),
                                                   args.workers, watch_memory=True)
             rss = ", ".join(f"{(r or 0) / 1024:.1f}" for _, r in samples)
             print(f"{runs:>6} {wall:>10.2f} {(peak or 0) / 1024:>13.1f}  {rss}")

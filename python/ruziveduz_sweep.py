@@ -597,9 +597,11 @@ def sweep(experiment, out, scheduler=None, workers=None, resume=False, force=Fal
 
     started = time.monotonic()
     own_seconds = 0.0
+    ready = 0.0
     if missing:
         # Nothing is written before the cluster is there: a sweep that cannot start leaves the files as they were.
         client, cluster = connect(scheduler, workers)
+        ready = time.monotonic() - started
         try:
             if force and folder.exists():
                 folder.remove()
@@ -619,7 +621,8 @@ def sweep(experiment, out, scheduler=None, workers=None, resume=False, force=Fal
     if not keep_runs:
         folder.remove()
     print(f"ruziveduz-sweep: {out}: {experiment.runs} runs, {len(missing)} run now in "
-          f"{time.monotonic() - started:.3f} s, their own time {own_seconds:.3f} s", file=sys.stderr)
+          f"{time.monotonic() - started:.3f} s (the cluster ready after {ready:.3f} s), "
+          f"their own time {own_seconds:.3f} s", file=sys.stderr)
 
 
 def _run_missing(experiment, folder, missing, client):
