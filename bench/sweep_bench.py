@@ -1,14 +1,18 @@
 #!/usr/bin/python3
 """Times ruziveduz-sweep: 16 runs of 2,000 agents x 2,000 ticks on one worker and on two (the speed-up, and the
 sweep's own cost against the runs' own time measured in the workers), then the client's resident memory through a
-sweep of 1,000 short runs against one of 100.
+sweep of 1,000 short runs against one of 100, on the local cluster (whose scheduler shares the sweep's process) and
+on a dask-scheduler of its own (the sweep's process is then the client alone). The workers need the module:
+PYTHONPATH=build/release/python, or the package python3-ruziveduz.
 
     /usr/bin/python3 bench/sweep_bench.py [--sweep build/release/bin/ruziveduz-sweep] [--workers 2]
 
 The figures go to standard output; see bench/README.md."""
 import argparse
+import contextlib
 import os
 import re
+import socket
 import subprocess
 import sys
 import tempfile
@@ -51,10 +55,11 @@ def kib(pid, field):
     return None
 
 
-def run_sweep(program, experiment, out, workers, watch_memory=False):
+def run_sweep(program, experiment, out, workers, watch_memory=False, scheduler=None):
     """Runs one sweep; returns (wall seconds of the whole command, its summary figures, RSS samples, peak RSS)."""
     started = time.monotonic()
-    process = subprocess.Popen([program, experiment, "--out", out, "--workers", str(workers), "--force"],
+    where = ["--scheduler", scheduler] if scheduler else ["--workers", str(workers)]
+    process = subprocess.Popen([program, experiment, "--out", out, *where, "--force"],
                                stderr=subprocess.PIPE, stdout=subprocess.DEVNULL, text=True)
     samples, peak, summary = [], None, None
     for line in process.stderr:  # one line per finished run (not a terminal), then the summary
@@ -73,6 +78,35 @@ def run_sweep(program, experiment, out, workers, watch_memory=False):
     if process.returncode != 0 or summary is None:
         sys.exit(f"sweep_bench: {program} exited with status {process.returncode}")
     return wall, float(summary.group(3)), float(summary.group(4)), float(summary.group(5)), samples, peak
+
+
+@contextlib.contextmanager
+def external_cluster(folder, workers):
+    """dask-scheduler and dask-worker processes on 127.0.0.1, so that the sweep's process holds only the client."""
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        port = s.getsockname()[1]
+    address = f"tcp://127.0.0.1:{port}"
+    log = open(os.path.join(folder, "cluster.log"), "w")
+    scheduler = subprocess.Popen(["dask-scheduler", "--host", "127.0.0.1", "--port", str(port), "--no-dashboard"],
+                                 stdout=log, stderr=subprocess.STDOUT)
+    worker = subprocess.Popen(["dask-worker", address, "--nthreads", "1", "--nworkers", str(workers), "--host",
+                               "127.0.0.1", "--no-dashboard"], stdout=log, stderr=subprocess.STDOUT)
+    try:
+        from distributed import Client
+
+        with Client(address, timeout=30) as client:
+            client.wait_for_workers(workers, timeout=60)
+        yield address
+    finally:
+        for p in (worker, scheduler):
+            p.terminate()
+            try:
+                p.wait(timeout=20)
+            except subprocess.TimeoutExpired:
+                p.kill()
+                p.wait()
+        log.close()
 
 
 def main():
@@ -106,15 +140,20 @@ def main():
               f"tables identical: {tables[0] == tables[1]}")
 
         print("\nclient memory (the sweep command's own process, without its workers)")
-        print(f"{'runs':>6} {'command s':>10} {'peak RSS MiB':>13}  RSS MiB after 1, 1/4, 1/2, 3/4, all runs")
-        for runs in (100, 1000):
+        print(f"{'runs':>38} {'command s':>10} {'peak RSS MiB':>13}  RSS MiB after 1, 1/4, 1/2, 3/4, all runs")
+        for runs, scheduler in ((100, None), (1000, None), (1000, "external")):
             light = os.path.join(folder, f"light-{runs}.toml")
             with open(light, "w") as f:
                 f.write(LIGHT.format(runs=runs))
-            wall, _, _, _, samples, peak = run_sweep(args.sweep, light, os.path.join(folder, f"light-{runs}.csv"),
-                                                  args.workers, watch_memory=True)
+            out = os.path.join(folder, f"light-{runs}.csv")
+            if scheduler:
+                with external_cluster(folder, args.workers) as address:
+                    wall, _, _, _, samples, peak = run_sweep(args.sweep, light, out, 0, True, address)
+            else:
+                wall, _, _, _, samples, peak = run_sweep(args.sweep, light, out, args.workers, True)
             rss = ", ".join(f"{(r or 0) / 1024:.1f}" for _, r in samples)
-            print(f"{runs:>6} {wall:>10.2f} {(peak or 0) / 1024:>13.1f}  {rss}")
+            label = f"{runs}" + (" on a dask-scheduler of its own" if scheduler else " on the local cluster")
+            print(f"{label:>38} {wall:>10.2f} {(peak or 0) / 1024:>13.1f}  {rss}")
 
 
 if __name__ == "__main__":
