@@ -213,7 +213,7 @@ class Experiment:
         return "".join(line + "\n" for line in head) + self.script(index)
 
     def task(self, index):
-        """What a worker needs to run `index`: (index, ppi, script with its table line, seed, key)."""
+        """What a worker needs to run `index`: (index, ppi, script with its table line, seed)."""
         _, _, seed = self.run(index)
         script = self.script(index)
         lines = script.splitlines(keepends=True)

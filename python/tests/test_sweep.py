@@ -3,7 +3,6 @@ default local cluster, on one worker, after a worker is killed and after the cli
 run's rows are what ruziveduz-batch prints for the script --show gives; bad input is refused before any run."""
 import contextlib
 import os
-import re
 import shlex
 import signal
 import socket
