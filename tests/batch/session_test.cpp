@@ -282,6 +282,24 @@ TEST_F(SessionFiles, AVideoWrittenWhilePlayingHoldsTheFramesTheBatchToolWrites)
     }
 }
 
+TEST_F(SessionFiles, ATableWrittenWhilePlayingHoldsTheRowsTheBatchToolWrites)
+{
+    // One table ended by "table off", one still open when the script ends; a seed between them.
+    const auto script = [&](const std::string& prefix) {
+        return "create\ncreate\ntable " + File(prefix + "-off.csv") + " every 2\ntick 5\ntable off\nseed 3\ntable "
+            + File(prefix + "-end.csv") + "\ncreate\ntick 3\n";
+    };
+    std::istringstream in(script("batch"));
+    std::ostringstream out, err;
+    ASSERT_EQ(batch::RunBatchScript(in, "p.txt", batch::DefaultPpi, out, err), 0) << err.str();
+    const TPlayed played = Play(script("play"));
+    EXPECT_EQ(played.Errors, std::vector<std::string>{});
+    for (const char* table : {"-off.csv", "-end.csv"}) {
+        EXPECT_EQ(Lines(Slurp(File(std::string("batch") + table))).size(), std::string(table) == "-off.csv" ? 3u : 4u);
+        EXPECT_EQ(Slurp(File(std::string("play") + table)), Slurp(File(std::string("batch") + table))) << table;
+    }
+}
+
 TEST_F(SessionFiles, ASessionStartedFromASeedRecordsItAndReplaysExactly)
 {
     const std::string script = "ppi 96\ncreate\ntick 4\ncreate\ntick 2\n";
