@@ -62,6 +62,19 @@ void ShowOnStderr(const std::vector<std::string>& errors)
         py::module_::import("sys").attr("stderr").attr("write")(text);
 }
 
+// The end of a call that ran steps: an interrupt (KeyboardInterrupt, pending in Python) wins and
+// the window's errors go to stderr; otherwise those errors are raised.
+void RaiseAfterSteps(bool interrupted, const std::vector<std::string>& errors)
+{
+    if (interrupted) {
+        py::error_already_set pending; // taken first: Python is called below
+        ShowOnStderr(errors);
+        throw pending;
+    }
+    if (!errors.empty())
+        throw TWindowError(Joined(errors));
+}
+
 } // namespace
 
 // The state in which a run is touched: the GIL let go, this simulation's lock and the runs' lock
@@ -305,13 +318,7 @@ void TSimulation::Tick(std::int64_t n)
         }
         errors = TakeErrors();
     }
-    if (interrupted) {
-        py::error_already_set pending; // taken first: Python is called below
-        ShowOnStderr(errors);
-        throw pending;
-    }
-    if (!errors.empty())
-        throw TWindowError(Joined(errors));
+    RaiseAfterSteps(interrupted, errors);
 }
 
 std::vector<TSwarmStatistics> TSimulation::Collect(std::int64_t ticks, std::int64_t every)
@@ -347,13 +354,7 @@ std::vector<TSwarmStatistics> TSimulation::Collect(std::int64_t ticks, std::int6
         }
         errors = TakeErrors();
     }
-    if (interrupted) {
-        py::error_already_set pending; // taken first: Python is called below
-        ShowOnStderr(errors);
-        throw pending;
-    }
-    if (!errors.empty())
-        throw TWindowError(Joined(errors));
+    RaiseAfterSteps(interrupted, errors);
     return rows;
 }
 

@@ -81,6 +81,15 @@ vcl::TScrollBar& ScrollBarOf(const TRuziVeduz& form, TCommandKind kind)
     }
 }
 
+// A file that cannot be written: blamed on the command being run (line 0), or on the line that
+// started it (the end of the script finishing what it left open).
+[[noreturn]] void FailToWrite(const std::string& message, std::int64_t line)
+{
+    if (line == 0)
+        throw TScriptError(message);
+    throw TVideoError(message, line);
+}
+
 } // namespace
 
 TScriptRunner::TScriptRunner(TRuziVeduz& form, std::ostream& out, std::ostream& err, const TBatchOptions& options)
@@ -342,17 +351,13 @@ void TScriptRunner::StartTable(const std::string& path, std::int32_t every, cons
     FTableLine = line;
 }
 
-// line 0 blames the command being run.
 void TScriptRunner::FinishTable(std::int64_t line)
 {
     FTablePath.clear();
     std::string error;
     if (FTable.Finish(error))
         return;
-    const std::string message = FTableWhat + ": cannot write '" + FTable.Path() + "': " + error;
-    if (line == 0)
-        throw TScriptError(message);
-    throw TVideoError(message, line);
+    FailToWrite(FTableWhat + ": cannot write '" + FTable.Path() + "': " + error, line);
 }
 
 void TScriptRunner::AddTableRow()
@@ -365,23 +370,17 @@ void TScriptRunner::AddTableRow()
     }
 }
 
-// line 0 blames the command being run.
 void TScriptRunner::OpenVideo(TVideoWriter& video, const std::string& path, const std::string& what, std::int64_t line)
 {
-    const auto fail = [&](const std::string& message) {
-        if (line == 0)
-            throw TScriptError(message);
-        throw TVideoError(message, line);
-    };
     TVideoFormat format;
     if (!VideoFormatOf(path, format))
-        fail(what + ": '" + path + "': unknown extension (use " + VideoExtensions() + ")");
+        FailToWrite(what + ": '" + path + "': unknown extension (use " + VideoExtensions() + ")", line);
     if (!FOptions.WriteFiles)
         return;
     const vcl::TBitmap& frame = Frame();
     std::string error;
     if (!video.Open(path, frame.Width(), frame.Height(), FOptions.Fps, error))
-        fail(what + ": cannot write '" + path + "': " + error);
+        FailToWrite(what + ": cannot write '" + path + "': " + error, line);
 }
 
 void TScriptRunner::StartScriptVideo(const TScriptCommand& command)
@@ -400,7 +399,6 @@ void TScriptRunner::StopScriptVideo()
     FinishVideo(FScriptVideo, "video", 0);
 }
 
-// line 0 blames the command being run.
 void TScriptRunner::FinishVideo(TVideoWriter& video, const std::string& what, std::int64_t line)
 {
     if (&video == &FScriptVideo)
@@ -411,10 +409,7 @@ void TScriptRunner::FinishVideo(TVideoWriter& video, const std::string& what, st
     std::string error;
     if (video.Finish(error))
         return;
-    const std::string message = what + ": cannot write '" + video.Path() + "': " + error;
-    if (line == 0)
-        throw TScriptError(message);
-    throw TVideoError(message, line);
+    FailToWrite(what + ": cannot write '" + video.Path() + "': " + error, line);
 }
 
 void TScriptRunner::AddVideoFrames()
