@@ -123,17 +123,21 @@ def main():
             f.write(HEAVY.format(creates="\n".join(["create"] * 20)))
         print("16 runs of 2,000 agents x 2,000 ticks (swarming on and off, 8 replicates)")
         print(f"{'workers':>8} {'command s':>10} {'cluster s':>10} {'runs own s':>11} {'overhead':>9} "
-              f"{'w/o start':>10}")
+              f"{'w/o start':>10} {'sweeping':>9}")
         tables, walls = [], {}
         for workers in (1, args.workers):
             out = os.path.join(folder, f"heavy-{workers}.csv")
-            wall, _, ready, own, _, _ = run_sweep(args.sweep, heavy, out, workers)
+            wall, inner, ready, own, _, _ = run_sweep(args.sweep, heavy, out, workers)
             walls[workers] = wall
             # The overhead: the command's wall time against the runs' own time shared out over the workers, with
             # and without the start of the local cluster.
+            # "sweeping" is the sweep's own cost alone: from the cluster being ready to the table written
+            # (scheduling, collecting, writing, and the last runs' uneven end), without Python's start and imports.
             overhead = wall / (own / workers) - 1
             running = (wall - ready) / (own / workers) - 1
-            print(f"{workers:>8} {wall:>10.2f} {ready:>10.2f} {own:>11.2f} {overhead:>8.1%} {running:>10.1%}")
+            sweeping = (inner - ready) / (own / workers) - 1
+            print(f"{workers:>8} {wall:>10.2f} {ready:>10.2f} {own:>11.2f} {overhead:>8.1%} {running:>10.1%} "
+                  f"{sweeping:>8.1%}")
             with open(out, "rb") as f:
                 tables.append(f.read())
         print(f"speed-up {args.workers} workers against 1: {walls[1] / walls[args.workers]:.2f}x; "
