@@ -22,12 +22,12 @@ bool Refuse(std::size_t size)
 {
     if (!Armed.load(std::memory_order_acquire))
         return false;
-    if (Rule.SlowArmingThread && std::this_thread::get_id() == ArmingThread)
+    const bool arming = std::this_thread::get_id() == ArmingThread;
+    if (arming ? Rule.SlowArmingThread : Rule.SlowOtherThreads)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     if (size < Rule.MinSize || (Rule.ExactSize != 0 && size != Rule.ExactSize))
         return false;
-    if (Rule.Threads != TThreads::Any
-        && (std::this_thread::get_id() == ArmingThread) != (Rule.Threads == TThreads::Arming))
+    if (Rule.Threads != TThreads::Any && arming != (Rule.Threads == TThreads::Arming))
         return false;
     if (ToSkip.fetch_sub(1, std::memory_order_relaxed) > 0)
         return false;

@@ -18,6 +18,9 @@ struct TRule {
     // threads get to their allocations even when the arming thread would finish the work alone
     // (a busy machine wakes a helper thread late).
     bool SlowArmingThread = false;
+    // The same for every other thread's allocations, so that the arming thread gets to its own
+    // even when a helper would take the work that needs them.
+    bool SlowOtherThreads = false;
 };
 
 void Arm(const TRule& rule);

@@ -217,7 +217,8 @@ constexpr std::size_t ListStorageGrowth = 4096 * sizeof(std::int32_t);
 
 INSTANTIATE_TEST_SUITE_P(Cases, TickOutOfMemory,
     ::testing::Values(TTickCase{"IndexedPassWindowThread", true,
-                          TRule{.ExactSize = ListStorageGrowth, .Threads = TThreads::Arming}, true},
+                          TRule{.ExactSize = ListStorageGrowth, .Threads = TThreads::Arming, .SlowOtherThreads = true},
+                          true},
         TTickCase{"IndexedPassHelperThread", true,
             TRule{.ExactSize = ListStorageGrowth, .Threads = TThreads::Others, .SlowArmingThread = true}, true},
         // The pairwise scan's lists, each in storage of its own, grow as it goes: the agents not
