@@ -1,4 +1,5 @@
 // The Python module ruziveduz: runs of the swarm simulation as objects, their state handed out as NumPy arrays.
+#include "script/script.h"
 #include "simulation.h"
 
 #include <pybind11/numpy.h>
@@ -340,6 +341,7 @@ PYBIND11_MODULE(ruziveduz, m)
     BindControls(sim);
     BindRunning(sim);
     BindReadings(sim);
+    m.attr("__version__") = batch::ProgramVersion();
     m.def("read_script", &ReadScript, py::arg("text"),
         "Read a ruziveduz-batch script without running it: a list of (line, command name) for its\n"
         "commands, in order, comments and blank lines left out. The first line that cannot be read\n"

@@ -672,6 +672,13 @@ class Parser(argparse.ArgumentParser):
         sys.exit(EXIT_BAD_INPUT)
 
 
+def _version():
+    """The module's version, which is the sweep's: they are built and packaged together."""
+    import ruziveduz
+
+    return ruziveduz.__version__
+
+
 def parse_arguments(argv):
     parser = Parser(prog="ruziveduz-sweep", description=__doc__.split("\n\n")[0].replace("\n", " "))
     parser.add_argument("experiment", help="the experiment file (TOML)")
@@ -683,6 +690,8 @@ def parse_arguments(argv):
     parser.add_argument("--force", action="store_true", help="start again, over an existing table and its runs")
     parser.add_argument("--keep-runs", action="store_true", help="keep TABLE.csv.runs/ once the table is written")
     parser.add_argument("--show", type=int, metavar="RUN", help="print the script of run RUN and exit")
+    parser.add_argument("--version", action="version", version=f"ruziveduz-sweep {_version()}",
+                        help="print the version and exit")
     args = parser.parse_args(argv)
     if args.show is None and not args.out:
         parser.error("--out TABLE.csv is needed (or --show RUN)")

@@ -153,3 +153,12 @@ def test_a_seed_starts_the_run_as_the_batch_tools_seed_line_does(run_batch):
     assert sim.seed == 1
     out, _, _ = run_batch("seed 1\ncreate\ncreate\ntick 20\nstate\n")
     assert sim.run_script("create\ncreate\ntick 20\nstate\n") == out
+
+
+def test_the_version_is_the_programs():
+    import os
+    import subprocess
+
+    shown = subprocess.run([os.environ["RUZIVEDUZ_BATCH_PROGRAM"], "--version"], capture_output=True, text=True,
+                           check=True).stdout
+    assert shown == f"ruziveduz-batch {ruziveduz.__version__}\n"

@@ -86,6 +86,10 @@ std::optional<int> ParseCommandLine(int argc, char** argv, TCommandLine& line)
             std::cout << batch::BatchUsage();
             return 0;
         }
+        if (!optionsEnded && arg == "--version") {
+            std::cout << "ruziveduz-batch " << batch::ProgramVersion() << '\n';
+            return 0;
+        }
         if (!optionsEnded && TakeOption("--ppi", argc, argv, i, value, missing)) {
             if (missing)
                 return UsageError("--ppi needs a number");

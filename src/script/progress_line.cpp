@@ -29,7 +29,7 @@ void TProgressLine::Clear()
 {
     if (!FShowing)
         return;
-    FErr << "\r\033[K" << std::flush;
+    FErr << ClearLine << std::flush;
     FShowing = false;
 }
 

@@ -9,6 +9,9 @@ namespace batch {
 
 // Shows nothing for short runs: the line appears once the run has gone on for half a second and
 // is then refreshed at most five times a second, each time over the previous text.
+// Takes the cursor back to the start of the line and clears it.
+constexpr const char* ClearLine = "\r\033[K";
+
 class TProgressLine {
 public:
     TProgressLine(std::ostream& err, bool enabled);

@@ -41,7 +41,11 @@ int RunBatchScript(std::istream& in, const std::string& scriptName, int ppi, std
     const auto start = [&] {
         // The message box of the window becomes a line on err; the program goes on as it would
         // after the box is closed.
-        run.emplace(ppi, RuziVeduzLayout, [&err](const std::string& message) { err << "error: " + message + "\n"; });
+        // With a progress line on the terminal, the message starts on a cleared line, not glued
+        // to the end of the progress (clearing a line that shows nothing changes nothing).
+        run.emplace(ppi, RuziVeduzLayout, [&err, progress = options.Progress](const std::string& message) {
+            err << (progress ? ClearLine : "") << "error: " + message + "\n";
+        });
         run->Settings() = options.Settings;
         run->Seed(options.Seed);
         runner.emplace(run->Form(), out, err, options);
@@ -109,6 +113,11 @@ std::int64_t PlannedTicks(std::istream& in)
     return ticks;
 }
 
+std::string ProgramVersion()
+{
+    return RUZIVEDUZ_VERSION;
+}
+
 std::string BatchUsage()
 {
     std::string text = "Usage: ruziveduz-batch [--ppi N] [--seed N] [--video FILE [--fps N]]\n"
@@ -133,6 +142,7 @@ std::string BatchUsage()
                        "                - is standard output\n"
                        "  --every N     a row after every tick whose count is a multiple of N (default 1);\n"
                        "                only with --table\n"
+                       "  --version     print the version and exit\n"
                        "  --help        print this help and exit\n"
                        "\n"
                        "Spaces and tabs separate words, lines end in LF or CRLF; "

@@ -29,4 +29,7 @@ std::int64_t PlannedTicks(std::istream& in);
 // The --help text: usage, options and one line per command.
 std::string BatchUsage();
 
+// The version of the programs, the module and the packages: the project's, from CMake.
+std::string ProgramVersion();
+
 } // namespace batch

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -540,6 +541,17 @@ TEST(BatchScript, CommentsBlankLinesAndCarriageReturnsAreSkippedButCounted)
     EXPECT_EQ(r.Err, "t.txt:7: unknown command 'fly'\n");
 }
 
+TEST(BatchScript, WithAProgressLineAnErrorStartsOnAClearedLine)
+{
+    // On a terminal the progress line may stand where the message would begin.
+    batch::TBatchOptions options;
+    options.Progress = true;
+    const TRunResult r = RunScript("delete\nlabels\n", 120, options);
+    EXPECT_EQ(r.Status, 0);
+    EXPECT_EQ(r.Err, std::string(batch::ClearLine) + "error: List count out of bounds (-100)\n");
+    EXPECT_EQ(RunScript("delete\n").Err, "error: List count out of bounds (-100)\n");
+}
+
 TEST(BatchScript, ACrlfScriptRunsAsItsLfTwin)
 {
     for (const char* name : {"start_up.txt", "delete_below_a_hundred.txt", "wrap_left_and_right.txt"}) {
@@ -904,6 +916,13 @@ TEST_F(BatchProgram, TableOptionsThatCannotWorkAreRefusedWithStatusTwo)
     }
     EXPECT_EQ(Run("-", "table off\n"), 2);
     EXPECT_EQ(Err, "<stdin>:1: table: no table is being written\n");
+}
+
+TEST_F(BatchProgram, VersionIsTheProjectsOne)
+{
+    EXPECT_EQ(Run("--version"), 0);
+    EXPECT_EQ(Out, "ruziveduz-batch " + batch::ProgramVersion() + "\n");
+    EXPECT_TRUE(std::regex_match(batch::ProgramVersion(), std::regex(R"(\d+\.\d+\.\d+)"))) << batch::ProgramVersion();
 }
 
 TEST_F(BatchProgram, HelpListsEveryCommand)
