@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -18,7 +19,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -921,8 +921,11 @@ TEST_F(BatchProgram, TableOptionsThatCannotWorkAreRefusedWithStatusTwo)
 TEST_F(BatchProgram, VersionIsTheProjectsOne)
 {
     EXPECT_EQ(Run("--version"), 0);
-    EXPECT_EQ(Out, "ruziveduz-batch " + batch::ProgramVersion() + "\n");
-    EXPECT_TRUE(std::regex_match(batch::ProgramVersion(), std::regex(R"(\d+\.\d+\.\d+)"))) << batch::ProgramVersion();
+    const std::string version = batch::ProgramVersion();
+    EXPECT_EQ(Out, "ruziveduz-batch " + version + "\n");
+    // MAJOR.MINOR.PATCH, as CMake's project version.
+    EXPECT_EQ(std::count(version.begin(), version.end(), '.'), 2) << version;
+    EXPECT_EQ(version.find_first_not_of("0123456789."), std::string::npos) << version;
 }
 
 TEST_F(BatchProgram, HelpListsEveryCommand)
