@@ -33,18 +33,6 @@ bool ParseWholeNumber(const std::string& text, int min, int max, int& value)
     return first != last && end == last && ec == std::errc() && value >= min && value <= max;
 }
 
-bool ParseSeed(const std::string& text, std::uint32_t& seed)
-{
-    const char* first = text.data();
-    const char* last = text.data() + text.size();
-    std::uint64_t value = 0;
-    const auto [end, ec] = std::from_chars(first, last, value);
-    if (first == last || end != last || ec != std::errc() || value > UINT32_MAX)
-        return false;
-    seed = static_cast<std::uint32_t>(value);
-    return true;
-}
-
 // "--name VALUE" or "--name=VALUE" at argv[i]: true when arg is that option, with its value (or
 // an empty missing when there is none).
 bool TakeOption(const std::string& name, int argc, char** argv, int& i, std::string& value, bool& missing)
@@ -102,7 +90,7 @@ std::optional<int> ParseCommandLine(int argc, char** argv, TCommandLine& line)
         if (!optionsEnded && TakeOption("--seed", argc, argv, i, value, missing)) {
             if (missing)
                 return UsageError("--seed needs a number");
-            if (!ParseSeed(value, line.Options.Seed))
+            if (!batch::ParseSeed(value, line.Options.Seed))
                 return UsageError("--seed must be a whole number from 0 to 4294967295, not '" + value + "'");
             continue;
         }

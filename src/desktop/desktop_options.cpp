@@ -1,7 +1,6 @@
 // The desktop program's command line: its own options from one table, Qt's standard options let through.
 #include "desktop/desktop_options.h"
-
-#include <charconv>
+#include "script/script_reader.h"
 
 #include <algorithm>
 #include <cstring>
@@ -119,13 +118,8 @@ void SetPath(TDesktopOptions& options, const char* name, std::optional<std::stri
 // A seed: ASCII digits alone, 0 to 4294967295.
 void SetSeed(TDesktopOptions& options, const std::string& value)
 {
-    std::uint64_t seed = 0;
-    const char* last = value.data() + value.size();
-    const auto [end, ec] = std::from_chars(value.data(), last, seed);
-    if (value.empty() || end != last || ec != std::errc() || seed > UINT32_MAX)
+    if (!batch::ParseSeed(value, options.Seed))
         Fail(options, "--seed must be a whole number from 0 to 4294967295, not '" + value + "'");
-    else
-        options.Seed = static_cast<std::uint32_t>(seed);
 }
 
 } // namespace

@@ -71,11 +71,10 @@ std::uint32_t ParseUInt32(const TCommandInfo& c, const std::string& word)
 {
     if (word.empty() || word.find_first_not_of("0123456789") != std::string::npos)
         throw TScriptError(std::string(c.Name) + ": '" + word + "' is not a whole number from 0 to 4294967295");
-    std::uint64_t value = 0;
-    const auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), value);
-    if (ec == std::errc::result_out_of_range || value > std::numeric_limits<std::uint32_t>::max())
+    std::uint32_t value = 0;
+    if (!ParseSeed(word, value)) // digits alone: only the range can be wrong
         throw TScriptError(std::string(c.Name) + ": " + word + " is outside 0 to 4294967295");
-    return static_cast<std::uint32_t>(value);
+    return value;
 }
 
 bool ParseOnOff(const TCommandInfo& c, const std::string& word)

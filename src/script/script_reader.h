@@ -1,12 +1,15 @@
 // The one reader of the script language that ruziveduz-batch runs, the window plays and the recorder writes.
 #pragma once
 
+#include <charconv>
 #include <cstdint>
 #include <iosfwd>
 #include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace batch {
@@ -18,6 +21,19 @@ constexpr int MinPpi = 1;
 constexpr int MaxPpi = 960;
 // The batch tool's default, and what a script without a ppi line is played at.
 constexpr int DefaultPpi = 120;
+
+// A seed as a seed line and the programs' --seed take it: ASCII digits alone, 0 to 4294967295.
+// False, leaving seed alone, for anything else.
+inline bool ParseSeed(std::string_view text, std::uint32_t& seed)
+{
+    std::uint64_t value = 0;
+    const char* last = text.data() + text.size();
+    const auto [end, ec] = std::from_chars(text.data(), last, value);
+    if (text.empty() || end != last || ec != std::errc() || value > UINT32_MAX)
+        return false;
+    seed = static_cast<std::uint32_t>(value);
+    return true;
+}
 
 // A command that cannot be carried out: what is wrong, without its place in the script.
 class TScriptError : public std::runtime_error {
