@@ -65,7 +65,6 @@ std::optional<int> ParseCommandLine(int argc, char** argv, TCommandLine& line)
 {
     bool haveScript = false;
     bool optionsEnded = false;
-    bool everyGiven = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         std::string value;
@@ -103,12 +102,16 @@ std::optional<int> ParseCommandLine(int argc, char** argv, TCommandLine& line)
             continue;
         }
         if (!optionsEnded && TakeOption("--video", argc, argv, i, value, missing)) {
-            batch::TVideoFormat format;
             if (missing || value.empty())
-                return UsageError("--video needs a file name");
-            if (!batch::VideoFormatOf(value, format))
-                return UsageError("--video: '" + value + "': unknown extension (use " + batch::VideoExtensions() + ")");
+                return UsageError("--video needs a file name (or - for standard output)");
             line.Options.VideoPath = value;
+            continue;
+        }
+        if (!optionsEnded && TakeOption("--format", argc, argv, i, value, missing)) {
+            batch::TVideoFormat format;
+            if (missing || !batch::VideoFormatNamed(value, format))
+                return UsageError(std::string("--format needs one of ") + batch::VideoFormatNames());
+            line.Options.VideoFormat = value;
             continue;
         }
         if (!optionsEnded && TakeOption("--table", argc, argv, i, value, missing)) {
@@ -123,8 +126,7 @@ std::optional<int> ParseCommandLine(int argc, char** argv, TCommandLine& line)
             int every = 0;
             if (!ParseWholeNumber(value, 1, std::numeric_limits<std::int32_t>::max(), every))
                 return UsageError("--every must be a whole number of ticks from 1, not '" + value + "'");
-            line.Options.TableEvery = every;
-            everyGiven = true;
+            line.Options.Every = every;
             continue;
         }
         if (!optionsEnded && arg == "--") {
@@ -138,13 +140,20 @@ std::optional<int> ParseCommandLine(int argc, char** argv, TCommandLine& line)
         line.Script = arg;
         haveScript = true;
     }
-    if (everyGiven && line.Options.TablePath.empty())
-        return UsageError("--every needs --table: it says how often a row of the table is written");
-    batch::TVideoFormat format;
-    if (!line.Options.VideoPath.empty() && batch::VideoFormatOf(line.Options.VideoPath, format)
-        && format == batch::TVideoFormat::Gif && line.Options.Fps > batch::MaxGifFps)
-        return UsageError("--video: a GIF shows at most " + std::to_string(batch::MaxGifFps) + " frames a second, not "
-            + std::to_string(line.Options.Fps));
+    const batch::TBatchOptions& o = line.Options;
+    if (!o.VideoFormat.empty() && o.VideoPath.empty())
+        return UsageError("--format needs --video: it names the format of that video");
+    if (!o.VideoPath.empty()) {
+        batch::TVideoFormat format;
+        std::string error;
+        if (!batch::ResolveVideoFormat(o.VideoPath, o.VideoFormat, format, error))
+            return UsageError("--video: '" + o.VideoPath + "': " + error);
+        if (format == batch::TVideoFormat::Gif && o.Fps > batch::MaxGifFps)
+            return UsageError("--video: a GIF shows at most " + std::to_string(batch::MaxGifFps)
+                + " frames a second, not " + std::to_string(o.Fps));
+        if (o.VideoPath == batch::StandardOutputPath && o.TablePath == "-")
+            return UsageError("--video - and --table - cannot share standard output");
+    }
     return std::nullopt;
 }
 

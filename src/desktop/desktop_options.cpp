@@ -1,5 +1,6 @@
 // The desktop program's command line: its own options from one table, Qt's standard options let through.
 #include "desktop/desktop_options.h"
+#include "output/video_writer.h"
 #include "script/script_reader.h"
 
 #include <algorithm>
@@ -122,6 +123,20 @@ void SetSeed(TDesktopOptions& options, const std::string& value)
         Fail(options, "--seed must be a whole number from 0 to 4294967295, not '" + value + "'");
 }
 
+// A whole number from min to max in ASCII digits alone.
+bool SetWholeNumber(TDesktopOptions& options, const char* name, const std::string& value, std::int64_t min,
+    std::int64_t max, std::int64_t& number)
+{
+    if (!value.empty() && value.size() <= 10 && value.find_first_not_of("0123456789") == std::string::npos) {
+        number = std::stoll(value);
+        if (number >= min && number <= max)
+            return true;
+    }
+    Fail(options, std::string(name) + " must be a whole number from " + std::to_string(min) + " to "
+            + std::to_string(max) + ", not '" + value + "'");
+    return false;
+}
+
 } // namespace
 
 const std::vector<TDesktopOption>& DesktopOptionTable()
@@ -137,6 +152,20 @@ const std::vector<TDesktopOption>& DesktopOptionTable()
             [](TDesktopOptions& o, const std::string& v) { SetPath(o, "--play", o.PlayPath, v); }},
         {"--seed", nullptr, "N", "start the random numbers from seed N, 0 to 4294967295 (default 0)",
             [](TDesktopOptions& o, const std::string& v) { SetSeed(o, v); }},
+        {"--fps", nullptr, "N",
+            "frames per second of the played script's videos whose lines name none, 1 to 1000 (default 60, a GIF 50)",
+            [](TDesktopOptions& o, const std::string& v) {
+                std::int64_t n = 0;
+                if (SetWholeNumber(o, "--fps", v, batch::MinFps, batch::MaxFps, n))
+                    o.Fps = static_cast<int>(n), o.FpsGiven = true;
+            }},
+        {"--every", nullptr, "N",
+            "the played script's videos and tables whose lines name none: one frame or row every N ticks (default 1)",
+            [](TDesktopOptions& o, const std::string& v) {
+                std::int64_t n = 0;
+                if (SetWholeNumber(o, "--every", v, 1, 2147483647, n))
+                    o.Every = static_cast<std::int32_t>(n), o.EveryGiven = true;
+            }},
     };
     return table;
 }
@@ -180,6 +209,8 @@ TDesktopOptions ParseDesktopOptions(int& argc, char** argv)
             i += 1;
         }
     }
+    if ((options.FpsGiven || options.EveryGiven) && !options.PlayPath)
+        Fail(options, std::string(options.FpsGiven ? "--fps" : "--every") + " needs --play: it sets the played script's videos");
     return options;
 }
 

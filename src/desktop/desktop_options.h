@@ -24,6 +24,9 @@ struct TDesktopOptions {
     std::optional<std::string> RecordPath; // --record FILE: write the session as a script
     std::optional<std::string> PlayPath; // --play FILE: play a script in the window, "-" for standard input
     std::uint32_t Seed = 0; // --seed N: the seed the random numbers start from
+    int Fps = 0; // --fps N: of the played script's videos whose lines name none (0: the format's default)
+    std::int32_t Every = 1; // --every N: likewise, one frame or row every N ticks
+    bool FpsGiven = false, EveryGiven = false;
 };
 
 // One option of our own. An option with an Argument takes a value ("--name VALUE" or

@@ -26,6 +26,8 @@ struct TSessionOptions {
     std::optional<std::string> RecordPath; // --record FILE
     std::optional<std::string> PlayPath; // --play FILE, "-" for standard input
     std::uint32_t Seed = 0; // --seed N: the seed the session starts from
+    int Fps = 0; // --fps N: of the played script's videos whose lines name none (0: the format's default)
+    std::int32_t Every = 1; // --every N: likewise, a frame or row after each tick whose count is a multiple of N
 };
 
 // What --record and --play add to one run of the window, in the order the program needs it.

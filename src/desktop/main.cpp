@@ -61,7 +61,7 @@ int main(int argc, char** argv)
     if (const auto status = CheckCommandLine(argc, argv, options))
         return *status;
     // A script to play is read and checked before anything else: a bad line needs no display.
-    desktop::TDesktopSession session({options.RecordPath, options.PlayPath, options.Seed});
+    desktop::TDesktopSession session({options.RecordPath, options.PlayPath, options.Seed, options.Fps, options.Every});
     if (const int status = session.ReadScript(std::cerr))
         return status;
     // A missing display is one line, not Qt's abort.

@@ -166,6 +166,18 @@ bool TSafeOutput::Open(const std::string& path, std::string& error)
     return true;
 }
 
+bool TSafeOutput::OpenStandardOutput(std::string& error)
+{
+    Abandon();
+    FFd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (FFd < 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    FInPlace = true;
+    return true;
+}
+
 bool TSafeOutput::Write(const void* data, std::size_t size, std::string& error)
 {
     if (FFd < 0) {

@@ -26,6 +26,10 @@ public:
     // gives it) and has created nothing.
     bool Open(const std::string& path, std::string& error);
 
+    // Opens the program's standard output, written in place as a stream like a pipe (a copy of
+    // the descriptor: closing it leaves standard output open).
+    bool OpenStandardOutput(std::string& error);
+
     // Writes all of data; false with the reason when the system refuses (e.g. the disk is full).
     bool Write(const void* data, std::size_t size, std::string& error);
 

@@ -267,12 +267,21 @@ void TVideoWriter::TEncoder::SetVp9Options(int fps, AVDictionary*& options)
     av_dict_set(&options, "row-mt", "1", 0);
 }
 
-void TVideoWriter::TEncoder::SetFfv1Options(int fps, AVDictionary*& options)
+void TVideoWriter::TEncoder::SetFfv1Options(int, AVDictionary*& options)
 {
     Codec->pix_fmt = AV_PIX_FMT_0RGB32; // the bitmap's own 0xffRRGGBB words
+    // Measured on 200 swarming agents over 500 ticks at 800 x 600 (bench/README.md): the Golomb
+    // coder, FFV1's default for 8-bit pictures, takes 99 MB; the range coder with the large
+    // context model 15 MB, the same pixels. Key frames (where the coder's adapted states start
+    // afresh) every ten frames came out a little smaller than every 1, 30 or 600, and keep every
+    // frame a short seek away. Four slices let four threads code a frame at once and cost a few
+    // per cent, where 16 or 24 cost 3 to 7.
     av_dict_set(&options, "level", "3", 0);
+    av_dict_set(&options, "coder", "range_def", 0);
+    av_dict_set(&options, "context", "1", 0);
     av_dict_set(&options, "slicecrc", "1", 0);
-    Codec->gop_size = fps;
+    Codec->slices = 4;
+    Codec->gop_size = 10;
 }
 
 bool TVideoWriter::TEncoder::AllocateFrame(std::string& error)
@@ -390,6 +399,53 @@ bool VideoFormatOf(const std::string& path, TVideoFormat& format)
     return false;
 }
 
+bool VideoFormatNamed(const std::string& name, TVideoFormat& format)
+{
+    for (int i = 0; i < static_cast<int>(std::size(Formats)); ++i) {
+        if (name == Formats[i].Extension + 1) {
+            format = static_cast<TVideoFormat>(i);
+            return true;
+        }
+    }
+    return false;
+}
+
+const char* VideoFormatNames()
+{
+    return "mp4, webm, gif or mkv";
+}
+
+bool ResolveVideoFormat(const std::string& path, const std::string& formatName, TVideoFormat& format,
+    std::string& error)
+{
+    const std::string ext = path == StandardOutputPath ? std::string() : FileExtension(path);
+    TVideoFormat named = TVideoFormat::Mp4;
+    if (!formatName.empty() && !VideoFormatNamed(formatName, named)) {
+        error = "unknown format '" + formatName + "' (use " + VideoFormatNames() + ")";
+        return false;
+    }
+    if (ext.empty()) {
+        if (formatName.empty()) {
+            error = path == StandardOutputPath ? std::string("standard output needs a format (") + VideoFormatNames()
+                    + ")"
+                                               : "no extension and no format (use " + std::string(VideoExtensions())
+                    + ", or a format: " + VideoFormatNames() + ")";
+            return false;
+        }
+        format = named;
+        return true;
+    }
+    if (!VideoFormatOf(path, format)) {
+        error = "unknown extension (use " + std::string(VideoExtensions()) + ")";
+        return false;
+    }
+    if (!formatName.empty() && format != named) {
+        error = "its extension " + ext + " is not the format " + formatName;
+        return false;
+    }
+    return true;
+}
+
 int DefaultFpsOf(TVideoFormat format)
 {
     return format == TVideoFormat::Gif ? MaxGifFps : DefaultFps;
@@ -411,12 +467,21 @@ bool TVideoWriter::IsOpen() const
 
 bool TVideoWriter::Open(const std::string& path, std::int32_t width, std::int32_t height, int fps, std::string& error)
 {
-    Abandon();
-    auto encoder = std::make_unique<TEncoder>();
-    if (!VideoFormatOf(path, encoder->Format)) {
+    TVideoFormat format;
+    if (!VideoFormatOf(path, format)) {
+        Abandon();
         error = "unknown extension (use " + std::string(VideoExtensions()) + ")";
         return false;
     }
+    return Open(path, format, width, height, fps, error);
+}
+
+bool TVideoWriter::Open(const std::string& path, TVideoFormat format, std::int32_t width, std::int32_t height,
+    int fps, std::string& error)
+{
+    Abandon();
+    auto encoder = std::make_unique<TEncoder>();
+    encoder->Format = format;
     if (fps == 0)
         fps = DefaultFpsOf(encoder->Format);
     if (encoder->Format == TVideoFormat::Gif && fps > MaxGifFps) {
@@ -432,7 +497,10 @@ bool TVideoWriter::Open(const std::string& path, std::int32_t width, std::int32_
     encoder->Width = width;
     encoder->Height = height;
     // The encoder first: a format this FFmpeg cannot write creates no file.
-    if (!encoder->OpenCodec(fps, error) || !encoder->File.Open(path, error) || !encoder->StartMuxer(error))
+    const auto openFile = [&] {
+        return path == StandardOutputPath ? encoder->File.OpenStandardOutput(error) : encoder->File.Open(path, error);
+    };
+    if (!encoder->OpenCodec(fps, error) || !openFile() || !encoder->StartMuxer(error))
         return false;
     FEncoder = std::move(encoder);
     FPath = path;

@@ -34,6 +34,23 @@ bool VideoFormatOf(const std::string& path, TVideoFormat& format);
 // The extensions, for messages: ".mp4, .webm, .gif or .mkv".
 const char* VideoExtensions();
 
+// The format a format name asks for: "mp4", "webm", "gif" or "mkv", as the extensions without
+// their dot; false for any other.
+bool VideoFormatNamed(const std::string& name, TVideoFormat& format);
+
+// The names, for messages: "mp4, webm, gif or mkv".
+const char* VideoFormatNames();
+
+// The path that stands for standard output.
+inline const std::string StandardOutputPath = "-";
+
+// The format of a video at path, given a format name (empty: none given): the name's format when
+// path has no extension or the one it names ("-", standard output, has none), else the extension's.
+// False with the reason in error for an unknown name or extension, a name that the extension
+// contradicts, or neither a name nor an extension.
+bool ResolveVideoFormat(const std::string& path, const std::string& formatName, TVideoFormat& format,
+    std::string& error);
+
 // One video being written: frames of a fixed size go in one by one; Finish completes the file.
 // The file goes through TSafeOutput, so whatever stood at the path stays as it was until the
 // video is complete, and is never touched when writing fails.
@@ -47,9 +64,14 @@ public:
     TVideoWriter(const TVideoWriter&) = delete;
     TVideoWriter& operator=(const TVideoWriter&) = delete;
 
-    // Opens path for frames of width x height at fps frames a second (0: the format's default).
-    // On failure returns false with the reason in error, having created nothing.
+    // Opens path for frames of width x height at fps frames a second (0: the format's default),
+    // in the format its extension names. On failure returns false with the reason in error,
+    // having created nothing.
     bool Open(const std::string& path, std::int32_t width, std::int32_t height, int fps, std::string& error);
+    // The same in the given format, whatever path is named; "-" is standard output, written as a
+    // stream (an MP4 there goes out in fragments, each complete in itself).
+    bool Open(const std::string& path, TVideoFormat format, std::int32_t width, std::int32_t height, int fps,
+        std::string& error);
 
     // Encodes one frame, which must have the size given to Open. On failure the video is
     // abandoned (see Abandon) and false returned with the reason.

@@ -27,8 +27,9 @@ class TScriptPlayer {
 public:
     // Attach after any recorder of the same form, so that the recorder sees a step's actions
     // before the step itself.
+    // options gives the frame rate and spacing of the videos whose lines name none (Fps, Every).
     TScriptPlayer(TRuziVeduz& form, TScript script, std::string scriptName, std::ostream& out, std::ostream& err,
-        std::function<void()> onEnd = nullptr);
+        std::function<void()> onEnd = nullptr, TBatchOptions options = {});
     // Gives the idle event back. Destroy before any recorder attached before it.
     ~TScriptPlayer();
     TScriptPlayer(const TScriptPlayer&) = delete;

@@ -1,6 +1,8 @@
 // Reads script lines into checked commands, writes commands back as lines, and keeps the rules that span lines.
 #include "script/script_reader.h"
 
+#include "output/video_writer.h"
+
 #include <charconv>
 #include <istream>
 #include <limits>
@@ -26,14 +28,16 @@ constexpr TCommandInfo Commands[] = {
     {TCommandKind::State, "state", "", "print \"agents N\", then \"I X Y VX VY MinDist\" for each agent in list order"},
     {TCommandKind::Labels, "labels", "",
         "print \"count=... mouse-radius=... interakt-radius=...\" from the window's labels"},
-    {TCommandKind::Png, "png", "FILE",
-        "write the drawing area as an RGB PNG; %d or %0Nd in FILE counts frames 0, 1, ..."},
+    {TCommandKind::Png, "png", "FILE [every N]|off",
+        "write the drawing area as an RGB PNG; %d or %0Nd in FILE counts frames 0, 1, ...; every N: "
+        "one after each N-th tick count until off"},
     {TCommandKind::Stats, "stats", "",
         "print \"tick=T agents=N mean-vx=... mean-vy=... mean-speed=... with-neighbours=K crowded=C\""},
     {TCommandKind::Ppi, "ppi", "N",
         "lay the window out for N pixels per inch (1..960); only before every other command"},
-    {TCommandKind::Video, "video", "FILE|off",
-        "write each following tick's frame into a video (.mp4 .webm .gif .mkv); off finishes it"},
+    {TCommandKind::Video, "video", "FILE [every N] [fps N] [format F]|off",
+        "write the following ticks' frames (each N-th tick count) into a video (.mp4 .webm .gif .mkv, "
+        "or format mp4|webm|gif|mkv); off finishes it"},
     {TCommandKind::Seed, "seed", "N",
         "start the random numbers afresh from seed N (0..4294967295; 0 is the program's own start)"},
     {TCommandKind::Table, "table", "FILE [every N]|off",
@@ -96,20 +100,40 @@ void ExpectArguments(const TCommandInfo& c, const std::vector<std::string>& word
             std::string(c.Name) + ": unexpected argument '" + words[max + 1] + "' (usage: " + CommandUsage(c) + ")");
 }
 
-// "table FILE", "table FILE every N" (N at least 1) or "table off".
-void ParseTable(const TCommandInfo& c, const std::vector<std::string>& words, TScriptCommand& command)
+// "NAME FILE" followed by options "every N", "fps N", "format F" (those that c takes, each at
+// most once, in any order), or "NAME off".
+void ParseOutput(const TCommandInfo& c, const std::vector<std::string>& words, TScriptCommand& command, bool fps,
+    bool format)
 {
-    ExpectArguments(c, words, 1, words.size() > 1 && words[1] == "off" ? 1 : 3);
+    ExpectArguments(c, words, 1, words.size() > 1 && words[1] == "off" ? 1 : words.size() - 1);
     command.File = words[1];
-    command.Number = 1;
-    if (words.size() == 2)
-        return;
-    if (words[2] != "every")
-        throw TScriptError(std::string(c.Name) + ": expected every, not '" + words[2] + "'");
-    ExpectArguments(c, words, 3, 3);
-    command.Number = ParseInt32(c, words[3]);
-    if (command.Number < 1)
-        throw TScriptError(std::string(c.Name) + ": every takes 1 or more ticks, not " + words[3]);
+    const std::string name = c.Name;
+    for (std::size_t i = 2; i < words.size(); i += 2) {
+        const std::string& option = words[i];
+        if (!(option == "every" || (fps && option == "fps") || (format && option == "format")))
+            throw TScriptError(name + ": unexpected argument '" + option + "' (usage: " + CommandUsage(c) + ")");
+        if (i + 1 == words.size())
+            throw TScriptError(name + ": " + option + " needs a value (usage: " + CommandUsage(c) + ")");
+        const std::string& value = words[i + 1];
+        if ((option == "every" && command.Every != 0) || (option == "fps" && command.Fps != 0)
+            || (option == "format" && !command.Format.empty()))
+            throw TScriptError(name + ": " + option + " given twice");
+        if (option == "format") {
+            command.Format = value;
+            continue;
+        }
+        const std::int32_t n = ParseInt32(c, value);
+        if (option == "every") {
+            if (n < 1)
+                throw TScriptError(name + ": every takes 1 or more ticks, not " + value);
+            command.Every = n;
+        } else {
+            if (n < MinFps || n > MaxFps)
+                throw TScriptError(name + ": fps takes " + std::to_string(MinFps) + " to " + std::to_string(MaxFps)
+                    + " frames a second, not " + value);
+            command.Fps = n;
+        }
+    }
 }
 
 // Words are separated by spaces and tabs only: any other control character, even in a comment,
@@ -203,7 +227,8 @@ bool IsAction(TCommandKind kind)
 bool TScriptCommand::SameAs(const TScriptCommand& other) const
 {
     return Kind == other.Kind && X == other.X && Y == other.Y && Number == other.Number && On == other.On
-        && File == other.File && Seed == other.Seed;
+        && File == other.File && Seed == other.Seed && Every == other.Every && Fps == other.Fps
+        && Format == other.Format;
 }
 
 std::vector<std::string> SplitLine(const std::string& line)
@@ -259,12 +284,13 @@ TScriptCommand ParseCommand(const std::vector<std::string>& words)
             throw TScriptError("tick: " + words[1] + " is a negative number of steps");
         break;
     case TCommandKind::Png:
+        ParseOutput(*c, words, command, false, false);
+        break;
     case TCommandKind::Video:
-        ExpectArguments(*c, words, 1, 1);
-        command.File = words[1];
+        ParseOutput(*c, words, command, true, true);
         break;
     case TCommandKind::Table:
-        ParseTable(*c, words, command);
+        ParseOutput(*c, words, command, false, false);
         break;
     case TCommandKind::Ppi:
         ExpectArguments(*c, words, 1, 1);
@@ -312,12 +338,14 @@ std::string FormatCommand(const TScriptCommand& command)
         break;
     case TCommandKind::Png:
     case TCommandKind::Video:
-        line += " " + command.File;
-        break;
     case TCommandKind::Table:
         line += " " + command.File;
-        if (command.File != "off")
-            line += " every " + std::to_string(command.Number);
+        if (command.Every != 0)
+            line += " every " + std::to_string(command.Every);
+        if (command.Fps != 0)
+            line += " fps " + std::to_string(command.Fps);
+        if (!command.Format.empty())
+            line += " format " + command.Format;
         break;
     case TCommandKind::Create:
     case TCommandKind::Delete:

@@ -83,9 +83,15 @@ bool IsAction(TCommandKind kind);
 struct TScriptCommand {
     TCommandKind Kind = TCommandKind::Tick;
     std::int32_t X = 0, Y = 0; // mouse
-    std::int32_t Number = 1; // mouse-radius, interakt-radius, tick, ppi, table (every N ticks)
+    std::int32_t Number = 1; // mouse-radius, interakt-radius, tick, ppi
     bool On = false; // swarming, cells, lines
     std::string File; // png, video, table ("off": finish the one being written)
+    // Options of png, video and table, 0 or empty where not given: a frame or row after every
+    // tick whose count is a multiple of Every (png: a series of frames), a video's frame rate and
+    // format name.
+    std::int32_t Every = 0;
+    std::int32_t Fps = 0;
+    std::string Format;
     std::uint32_t Seed = 0; // seed
     std::int64_t Line = 0; // its line in the script it was read from, from 1
 

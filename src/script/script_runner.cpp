@@ -134,15 +134,26 @@ void TScriptRunner::Execute(const TScriptCommand& command)
         Tick(command.Number);
         break;
     case TCommandKind::State:
+        CheckOutputFree(command.Kind);
         PrintState();
         break;
     case TCommandKind::Labels:
+        CheckOutputFree(command.Kind);
         PrintLabels();
         break;
     case TCommandKind::Png:
-        WriteFrame(command.File);
+        if (command.File == "off") {
+            if (FPngSeries.empty())
+                throw TScriptError("png: no series of frames is being written");
+            FPngSeries.clear();
+        } else if (command.Every != 0) {
+            StartPngSeries(command);
+        } else {
+            WriteFrame(command.File);
+        }
         break;
     case TCommandKind::Stats:
+        CheckOutputFree(command.Kind);
         PrintStats();
         break;
     case TCommandKind::Ppi:
@@ -162,7 +173,9 @@ void TScriptRunner::Execute(const TScriptCommand& command)
                 throw TScriptError("table: no table is being written");
             FinishTable(0);
         } else {
-            StartTable(command.File, command.Number, "table", command.Line);
+            if (command.File == "-")
+                CheckOutputFree(command.Kind);
+            StartTable(command.File, command.Every != 0 ? command.Every : FOptions.Every, "table", command.Line);
         }
         break;
     }
@@ -183,6 +196,8 @@ void TScriptRunner::Tick(std::int32_t n)
             AddVideoFrames();
         if (FTable.IsOpen() && FTicks % FTableEvery == 0)
             AddTableRow();
+        if (!FPngSeries.empty() && FTicks % FPngEvery == 0)
+            WriteFrame(FPngSeries);
         if (FOptions.AfterTick)
             FOptions.AfterTick();
         if (FProgress.Due())
@@ -292,7 +307,7 @@ void TScriptRunner::WriteFrame(const std::string& pattern)
 void TScriptRunner::StartRunVideo()
 {
     if (!FOptions.VideoPath.empty())
-        OpenVideo(FRunVideo, FOptions.VideoPath, "--video", TVideoError::NoLine);
+        OpenVideo(FRunVideo, FOptions.VideoPath, FOptions.VideoFormat, FOptions.Fps, "--video", TVideoError::NoLine);
 }
 
 void TScriptRunner::StepRan()
@@ -302,12 +317,14 @@ void TScriptRunner::StepRan()
         AddVideoFrames();
     if (FTable.IsOpen() && FTicks % FTableEvery == 0)
         AddTableRow();
+    if (!FPngSeries.empty() && FTicks % FPngEvery == 0)
+        WriteFrame(FPngSeries);
 }
 
 void TScriptRunner::StartRunTable()
 {
     if (!FOptions.TablePath.empty())
-        StartTable(FOptions.TablePath, FOptions.TableEvery, "--table", TVideoError::NoLine);
+        StartTable(FOptions.TablePath, FOptions.Every, "--table", TVideoError::NoLine);
 }
 
 void TScriptRunner::FinishVideos()
@@ -327,6 +344,7 @@ void TScriptRunner::AbandonVideos()
     FRunVideo.Abandon();
     FTable.Abandon();
     FTablePath.clear();
+    FPngSeries.clear();
 }
 
 // line 0 blames the command being run. A new table ends the one before; "-" is the run's output.
@@ -370,26 +388,49 @@ void TScriptRunner::AddTableRow()
     }
 }
 
-void TScriptRunner::OpenVideo(TVideoWriter& video, const std::string& path, const std::string& what, std::int64_t line)
+void TScriptRunner::OpenVideo(TVideoWriter& video, const std::string& path, const std::string& formatName, int fps,
+    const std::string& what, std::int64_t line)
 {
     TVideoFormat format;
-    if (!VideoFormatOf(path, format))
-        FailToWrite(what + ": '" + path + "': unknown extension (use " + VideoExtensions() + ")", line);
+    std::string error;
+    if (!ResolveVideoFormat(path, formatName, format, error))
+        FailToWrite(what + ": '" + path + "': " + error, line);
     if (!FOptions.WriteFiles)
         return;
     const vcl::TBitmap& frame = Frame();
-    std::string error;
-    if (!video.Open(path, frame.Width(), frame.Height(), FOptions.Fps, error))
+    if (!video.Open(path, format, frame.Width(), frame.Height(), fps, error))
         FailToWrite(what + ": cannot write '" + path + "': " + error, line);
 }
 
 void TScriptRunner::StartScriptVideo(const TScriptCommand& command)
 {
+    if (command.File == StandardOutputPath)
+        throw TScriptError("video: standard output takes a video only from the command line (--video -)");
     if (!FScriptVideoPath.empty())
         FinishVideo(FScriptVideo, "video", 0); // a new video ends the one before
-    OpenVideo(FScriptVideo, command.File, "video", 0);
+    OpenVideo(FScriptVideo, command.File, command.Format, command.Fps != 0 ? command.Fps : FOptions.Fps, "video", 0);
     FScriptVideoPath = command.File;
     FScriptVideoLine = command.Line;
+    FScriptVideoEvery = command.Every != 0 ? command.Every : FOptions.Every;
+}
+
+// The frames of the series are counted with those of every other png line.
+void TScriptRunner::StartPngSeries(const TScriptCommand& command)
+{
+    std::string name;
+    if (!ExpandFrameName(command.File, 0, name))
+        throw TScriptError("png: a series needs %d or %0Nd in its file name to count the frames");
+    if (!HasExtensionOrNone(name, ".png"))
+        throw TScriptError("png: '" + name + "': unknown extension (use .png, or none)");
+    FPngSeries = command.File;
+    FPngEvery = command.Every;
+}
+
+// Standard output carrying a video has room for nothing else.
+void TScriptRunner::CheckOutputFree(TCommandKind kind) const
+{
+    if (FOptions.VideoPath == StandardOutputPath)
+        throw TScriptError(std::string(CommandInfo(kind).Name) + ": standard output carries the video (--video -)");
 }
 
 void TScriptRunner::StopScriptVideo()
@@ -416,9 +457,9 @@ void TScriptRunner::AddVideoFrames()
 {
     const vcl::TBitmap& frame = Frame();
     std::string error;
-    if (FRunVideo.IsOpen() && !FRunVideo.AddFrame(frame, error))
+    if (FRunVideo.IsOpen() && FTicks % FOptions.Every == 0 && !FRunVideo.AddFrame(frame, error))
         throw TScriptError("--video: cannot write '" + FRunVideo.Path() + "': " + error);
-    if (FScriptVideo.IsOpen() && !FScriptVideo.AddFrame(frame, error))
+    if (FScriptVideo.IsOpen() && FTicks % FScriptVideoEvery == 0 && !FScriptVideo.AddFrame(frame, error))
         throw TScriptError("video: cannot write '" + FScriptVideo.Path() + "': " + error);
 }
 

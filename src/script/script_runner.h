@@ -25,14 +25,17 @@ struct TBatchOptions {
     // The ticks the whole script will run, when known beforehand (see PlannedTicks): the
     // progress line then shows a percentage.
     std::int64_t PlannedTicks = 0;
-    // A video of every tick of the run (--video), and the frame rate of every video (0: the
-    // format's default, see DefaultFpsOf).
+    // A video of the run (--video; "-" is standard output, which then carries nothing else) in
+    // the format its extension or VideoFormat names (--format), and the frame rate of every video
+    // whose line names none (--fps; 0: the format's default, see DefaultFpsOf).
     std::string VideoPath;
+    std::string VideoFormat;
     int Fps = 0;
-    // A table of the figures (--table, --every): as a "table TablePath every TableEvery" line
-    // before the script's first command.
+    // A table of the figures (--table): as a "table TablePath" line before the script's first command.
     std::string TablePath;
-    std::int32_t TableEvery = 1;
+    // A frame or row after every tick whose count is a multiple of this (--every): for --video,
+    // --table, and the video and table lines that name no every of their own.
+    std::int32_t Every = 1;
     // The pixels per inch were given on the command line (--ppi): a script's ppi line must agree.
     bool PpiGiven = false;
     // The random numbers start from this seed (--seed), as after a seed line before the script's
@@ -121,11 +124,14 @@ public:
 private:
     void Tick(std::int32_t n);
     std::string ProgressText(std::int32_t k, std::int32_t n) const;
-    void OpenVideo(TVideoWriter& video, const std::string& path, const std::string& what, std::int64_t line);
+    void OpenVideo(TVideoWriter& video, const std::string& path, const std::string& formatName, int fps,
+        const std::string& what, std::int64_t line);
     void StartScriptVideo(const TScriptCommand& command);
     void StopScriptVideo();
     void FinishVideo(TVideoWriter& video, const std::string& what, std::int64_t line);
     void AddVideoFrames();
+    void StartPngSeries(const TScriptCommand& command);
+    void CheckOutputFree(TCommandKind kind) const;
     void StartTable(const std::string& path, std::int32_t every, const std::string& what, std::int64_t line);
     void FinishTable(std::int64_t line);
     void AddTableRow();
@@ -143,6 +149,9 @@ private:
     TProgressLine FProgress;
     TVideoWriter FRunVideo; // --video: every tick of the run
     TVideoWriter FScriptVideo; // the script's "video FILE"
+    std::int32_t FScriptVideoEvery = 1; // a frame after each tick whose count is a multiple of this
+    std::string FPngSeries; // "png FILE every N": the file name with its counter, while the series is on
+    std::int32_t FPngEvery = 1;
     std::string FScriptVideoPath; // while a "video FILE" is on, even when files are not written
     std::int64_t FScriptVideoLine = 0;
     std::int64_t FFinishedFrames = 0;
