@@ -457,7 +457,7 @@ TEST(BatchParseErrors, ALineThatCannotBeUnderstoodStopsTheRunWithItsPlace)
         {"lines", "lines: missing argument (usage: lines on|off)"},
         {"mouse-radius", "mouse-radius: missing argument (usage: mouse-radius N)"},
         {"interakt-radius 10 20", "interakt-radius: unexpected argument '20' (usage: interakt-radius N)"},
-        {"png", "png: missing argument (usage: png FILE)"},
+        {"png", "png: missing argument (usage: png FILE [every N]|off)"},
         // A number is one optional sign and ASCII digits, nothing else.
         {"mouse-radius +-7", "mouse-radius: '+-7' is not an integer"},
         {"tick +-1", "tick: '+-1' is not an integer"},
@@ -477,8 +477,9 @@ TEST(BatchParseErrors, ALineThatCannotBeUnderstoodStopsTheRunWithItsPlace)
         {"seed 4294967296", "seed: 4294967296 is outside 0 to 4294967295"},
         {"seed 99999999999999999999999", "seed: 99999999999999999999999 is outside 0 to 4294967295"},
         {"table", "table: missing argument (usage: table FILE [every N]|off)"},
-        {"table t.csv every", "table: missing argument (usage: table FILE [every N]|off)"},
-        {"table t.csv each 3", "table: expected every, not 'each'"},
+        {"table t.csv every", "table: every needs a value (usage: table FILE [every N]|off)"},
+        {"table t.csv each 3", "table: unexpected argument 'each' (usage: table FILE [every N]|off)"},
+        {"table t.csv every 2 every 3", "table: every given twice"},
         {"table t.csv every 0", "table: every takes 1 or more ticks, not 0"},
         {"table t.csv every -3", "table: every takes 1 or more ticks, not -3"},
         {"table t.csv every 2.5", "table: '2.5' is not an integer"},
@@ -903,7 +904,6 @@ TEST_F(BatchProgram, TableOptionsThatCannotWorkAreRefusedWithStatusTwo)
         const char* Args;
         const char* Message;
     } cases[] = {
-        {"--every 3", "--every needs --table: it says how often a row of the table is written"},
         {"--table t.csv --every 0", "--every must be a whole number of ticks from 1, not '0'"},
         {"--table t.csv --every x", "--every must be a whole number of ticks from 1, not 'x'"},
         {"--table t.csv --every", "--every needs a number"},
@@ -932,7 +932,7 @@ TEST_F(BatchProgram, HelpListsEveryCommand)
 {
     EXPECT_EQ(Run("--help"), 0);
     for (const char* command : {"create", "delete", "mouse X Y", "attract-repel", "swarming on|off", "cells on|off",
-             "lines on|off", "mouse-radius N", "interakt-radius N", "tick [N]", "state", "labels", "png FILE", "stats",
+             "lines on|off", "mouse-radius N", "interakt-radius N", "tick [N]", "state", "labels", "png FILE [every N]|off", "stats",
              "ppi N", "table FILE [every N]|off", "seed N"})
         EXPECT_NE(Out.find("\n  " + std::string(command) + " "), std::string::npos) << command;
 }

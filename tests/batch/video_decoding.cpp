@@ -50,6 +50,11 @@ TRgbImage ToRgb(const AVFrame* frame, SwsContext*& sws)
 
 TDecodedVideo DecodeVideo(const std::string& path)
 {
+    return DecodeVideo(path, nullptr);
+}
+
+TDecodedVideo DecodeVideo(const std::string& path, const std::function<void(const TRgbImage&)>& onFrame)
+{
     TDecodedVideo video;
     AVFormatContext* format = nullptr;
     if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) {
@@ -81,8 +86,12 @@ TDecodedVideo DecodeVideo(const std::string& path)
     AVFrame* frame = av_frame_alloc();
     SwsContext* sws = nullptr;
     const auto receive = [&] {
-        while (avcodec_receive_frame(codec, frame) == 0)
-            video.Frames.push_back(ToRgb(frame, sws));
+        while (avcodec_receive_frame(codec, frame) == 0) {
+            if (onFrame)
+                onFrame(ToRgb(frame, sws));
+            else
+                video.Frames.push_back(ToRgb(frame, sws));
+        }
     };
     while (av_read_frame(format, packet) >= 0) {
         if (packet->stream_index == index) {

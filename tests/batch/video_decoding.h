@@ -6,6 +6,7 @@ extern "C" {
 #include <libavutil/rational.h>
 }
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,5 +31,7 @@ struct TDecodedVideo {
 // Every frame of the file's best video stream, turned back into RGB the way its colour tags say; a
 // file that cannot be opened, or has no video stream, is a test failure and gives no frames.
 TDecodedVideo DecodeVideo(const std::string& path);
+// The same, each frame handed to onFrame as it is decoded instead of kept: for long videos.
+TDecodedVideo DecodeVideo(const std::string& path, const std::function<void(const TRgbImage&)>& onFrame);
 
 } // namespace batchtest

@@ -1,5 +1,6 @@
 // Tests of ruziveduz-batch's videos: decoded back with libavformat and compared with the PNG frames of the same run.
 #include "batch_files.h"
+#include "programrun.h"
 #include "script/script.h"
 #include "video_decoding.h"
 
@@ -12,8 +13,12 @@ extern "C" {
 
 #include <png.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <limits>
 #include <sstream>
 #include <string>
@@ -207,10 +212,23 @@ TEST_F(BatchVideo, VideoLinesThatCannotBeUnderstoodStopTheRun)
         const char* Line;
         const char* Message;
     } cases[] = {
-        {"video", "video: missing argument (usage: video FILE|off)"},
-        {"video a.mp4 b.mp4", "video: unexpected argument 'b.mp4' (usage: video FILE|off)"},
+        {"video", "video: missing argument (usage: video FILE [every N] [fps N] [format F]|off)"},
+        {"video a.mp4 b.mp4", "video: unexpected argument 'b.mp4' (usage: video FILE [every N] [fps N] [format F]|off)"},
         {"video off", "video: no video is being written"},
-        {"video clip", "video: 'clip': unknown extension (use .mp4, .webm, .gif or .mkv)"},
+        {"video clip", "video: 'clip': no extension and no format (use .mp4, .webm, .gif or .mkv, or a format: mp4, "
+                       "webm, gif or mkv)"},
+        {"video clip.avi format mkv", "video: 'clip.avi': unknown extension (use .mp4, .webm, .gif or .mkv)"},
+        {"video a.mp4 format mkv", "video: 'a.mp4': its extension .mp4 is not the format mkv"},
+        {"video clip format avi", "video: 'clip': unknown format 'avi' (use mp4, webm, gif or mkv)"},
+        {"video a.mkv every 0", "video: every takes 1 or more ticks, not 0"},
+        {"video a.mkv fps 1001", "video: fps takes 1 to 1000 frames a second, not 1001"},
+        {"video a.mkv fps 5 fps 6", "video: fps given twice"},
+        {"video a.mkv every", "video: every needs a value (usage: video FILE [every N] [fps N] [format F]|off)"},
+        {"video a.gif fps 60", "video: cannot write 'a.gif': a GIF shows at most 50 frames a second, not 60 (its "
+                               "frame delays are whole hundredths of a second)"},
+        {"video -", "video: standard output takes a video only from the command line (--video -)"},
+        {"png f.png every 2", "png: a series needs %d or %0Nd in its file name to count the frames"},
+        {"png off", "png: no series of frames is being written"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Run(std::string("tick\n") + c.Line + "\n"), 2) << c.Line;
@@ -233,13 +251,132 @@ TEST_F(BatchVideo, TheProgramTakesVideoAndFrameRateOptions)
     EXPECT_EQ(av_cmp_q(DecodeVideo(File("v.mkv")).FrameRate, AVRational{10, 1}), 0);
     EXPECT_EQ(DecodeVideo(File("w.gif")).Frames.size(), 1u);
     for (const char* args : {"--fps", "--fps 0", "--fps 1001", "--fps 2.5", "--video", "--video v.avi", "--video v",
-             "--video v.gif --fps 60"}) {
+             "--video v.gif --fps 60", "--every 0", "--format mkv", "--video v --format avi", "--video v.mp4 --format mkv",
+             "--video - --table -", "--video -"}) {
         EXPECT_EQ(RunProgram(args, ""), 2) << args;
         EXPECT_NE(Err.find("Try 'ruziveduz-batch --help'"), std::string::npos) << args;
     }
     EXPECT_EQ(RunProgram("--help", ""), 0);
-    for (const char* text : {"--video FILE", "--fps N", "\n  video FILE|off "})
+    for (const char* text : {"--video FILE", "--fps N", "--every N", "--format F", "\n  video FILE [every N] [fps N]"})
         EXPECT_NE(Out.find(text), std::string::npos) << text;
+}
+
+// One frame every N ticks: --every and --fps for the run's video, every and fps on a video line, a
+// png series, and a table line taking --every; the frames are those of the ticks counted so.
+TEST_F(BatchVideo, EveryAndFpsKeepOneFrameEveryNTicksAtTheAskedRate)
+{
+    const struct {
+        const char* Args;
+        const char* Script;
+        const char* Video;
+        int Frames, Fps;
+    } cases[] = {
+        {"--every 10 --fps 25 --video v.mkv", "create\ntick 95\n", "v.mkv", 9, 25},
+        {"--every 10", "create\ntick 5\nvideo v.gif every 3 fps 10\ntick 10\n", "v.gif", 4, 10}, // 6, 9, 12, 15
+        {"--every 4 --fps 5", "create\nvideo v.mkv\ntick 9\n", "v.mkv", 2, 5}, // 4 and 8
+        {"", "create\nvideo v format mkv every 2\ntick 5\n", "v", 2, 60}, // no extension: the format named
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.Args) + " | " + c.Script);
+        ASSERT_EQ(RunProgram(c.Args, c.Script), 0) << Err;
+        const TDecodedVideo video = DecodeVideo(File(c.Video));
+        EXPECT_EQ(video.Frames.size(), static_cast<std::size_t>(c.Frames));
+        EXPECT_EQ(av_cmp_q(video.FrameRate, AVRational{c.Fps, 1}), 0) << video.FrameRate.num << "/" << video.FrameRate.den;
+        batchtest::fs::remove(File(c.Video));
+    }
+
+    // Frames 0 and 1 of the series are ticks 4 and 8, the same pictures as the video's every 4.
+    ASSERT_EQ(RunProgram("--every 4 --video v.mkv",
+                  "create\ncells on\npng s%d.png every 4\ntick 10\npng off\ntick 4\npng t.png\n"),
+        0)
+        << Err;
+    EXPECT_TRUE(batchtest::fs::exists(File("s1.png")));
+    EXPECT_FALSE(batchtest::fs::exists(File("s2.png"))) << "the series went on after png off";
+    const TDecodedVideo video = DecodeVideo(File("v.mkv"));
+    ASSERT_EQ(video.Frames.size(), 3u); // ticks 4, 8 and 12
+    ExpectFrames(video, 0, 2, "s");
+
+    // A table line without every takes --every.
+    ASSERT_EQ(RunProgram("--every 5", "create\ntable -\ntick 12\n"), 0) << Err;
+    EXPECT_EQ(Out.substr(Out.find('\n') + 1, 2), "5,");
+    EXPECT_EQ(std::count(Out.begin(), Out.end(), '\n'), 3); // the header, ticks 5 and 10
+}
+
+// A film to standard output, in each format a player reads from a pipe (GIF is read by ffprobe only
+// from a file that it can seek in), decoded by ffprobe straight from the pipe.
+TEST_F(BatchVideo, AFilmToStandardOutputIsDecodedFromThePipe)
+{
+    if (std::system("command -v ffprobe >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "ffprobe is not installed (scripts/setup.sh installs it)";
+    std::ofstream(File("s.txt")) << "create\ncreate\ntick 30\n";
+    for (const char* format : {"mp4", "webm", "mkv"}) {
+        SCOPED_TRACE(format);
+        const std::string command = "cd '" + Dir.string() + "' && set -o pipefail && '" + RUZIVEDUZ_BATCH_PROGRAM
+            + "' --video - --format " + format + " --every 3 s.txt 2>err.txt | ffprobe -v error -count_frames"
+            + " -show_entries stream=codec_name,nb_read_frames -of compact=p=0 -i pipe:0 >probe.txt 2>&1";
+        const int status = std::system(("bash -c \"" + command + "\"").c_str());
+        EXPECT_EQ(status, 0) << batchtest::Slurp(File("err.txt")) << batchtest::Slurp(File("probe.txt"));
+        const std::string codec = std::string(format) == "mp4" ? "h264" : std::string(format) == "webm" ? "vp9" : "ffv1";
+        EXPECT_EQ(batchtest::Slurp(File("probe.txt")), "codec_name=" + codec + "|nb_read_frames=10\n");
+    }
+    // Nothing else may share standard output with the film.
+    EXPECT_EQ(RunProgram("--video - --format mkv", "create\ntick\nstate\n"), 2);
+    EXPECT_EQ(Err, "<stdin>:3: state: standard output carries the video (--video -)\n");
+}
+
+// A lossless film of 200 swarming agents over 500 ticks: small, and every pixel of every frame
+// the program's own, checked against the frames of the same run.
+TEST_F(BatchVideo, ALosslessFilmOfTwoHundredAgentsOverFiveHundredTicksIsSmallAndExact)
+{
+    constexpr int Ticks = 500;
+    constexpr std::uintmax_t MaxBytes = 25'000'000;
+    const auto rgbHash = [](const unsigned char* rgb, std::size_t size) {
+        std::uint64_t h = 1469598103934665603ull; // FNV-1a
+        for (std::size_t i = 0; i < size; ++i)
+            h = (h ^ rgb[i]) * 1099511628211ull;
+        return h;
+    };
+    std::vector<std::uint64_t> frames;
+    {
+        TProgramRun run(batch::DefaultPpi, RuziVeduzLayout, [](const std::string&) {});
+        std::ostringstream out, err;
+        batch::TBatchOptions options;
+        options.VideoPath = File("swarm.mkv");
+        batch::TScriptRunner runner(run.Form(), out, err, options);
+        runner.StartRunVideo();
+        std::istringstream script("create\ncreate\n");
+        batch::TScriptReader reader(script, "t.txt");
+        for (batch::TScriptCommand command; reader.Next(command);)
+            runner.Execute(command);
+        batch::TScriptCommand tick;
+        for (int t = 0; t < Ticks; ++t) {
+            runner.Execute(tick);
+            const vcl::TBitmap& frame = runner.Frame();
+            std::vector<unsigned char> rgb(static_cast<std::size_t>(frame.Width()) * frame.Height() * 3);
+            std::size_t i = 0;
+            for (std::int32_t y = 0; y < frame.Height(); ++y)
+                for (std::int32_t x = 0; x < frame.Width(); ++x, i += 3) {
+                    const std::uint32_t p = frame.ScanLine(y)[x]; // 0xffRRGGBB
+                    rgb[i] = static_cast<unsigned char>(p >> 16);
+                    rgb[i + 1] = static_cast<unsigned char>(p >> 8);
+                    rgb[i + 2] = static_cast<unsigned char>(p);
+                }
+            frames.push_back(rgbHash(rgb.data(), rgb.size()));
+        }
+        runner.FinishVideos();
+    }
+    const std::uintmax_t bytes = batchtest::fs::file_size(File("swarm.mkv"));
+    std::printf("    %d frames of 800 x 600 in %.1f MB\n", Ticks, static_cast<double>(bytes) / 1e6);
+    EXPECT_LE(bytes, MaxBytes);
+    std::size_t decoded = 0, differing = 0;
+    const TDecodedVideo video = DecodeVideo(File("swarm.mkv"), [&](const TRgbImage& image) {
+        if (decoded < frames.size() && rgbHash(image.Rgb.data(), image.Rgb.size()) != frames[decoded])
+            ++differing;
+        ++decoded;
+    });
+    EXPECT_EQ(video.Codec, "ffv1");
+    EXPECT_EQ(decoded, frames.size());
+    EXPECT_EQ(differing, 0u);
 }
 
 } // namespace

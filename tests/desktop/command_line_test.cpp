@@ -35,6 +35,11 @@ TEST(DesktopOptions, OurOptionsAreTakenQtsAreLeftForQtAndAnythingElseIsAUsageErr
         {{"swarm.txt"}, A::UsageError, "unexpected argument 'swarm.txt'", {}},
         {{"-"}, A::UsageError, "unexpected argument '-'", {}},
         {{"--"}, A::UsageError, "unexpected argument '--'", {}},
+        {{"--play", "s.txt", "--fps", "25", "--every=10"}, A::Run, "", {}},
+        {{"--fps", "25"}, A::UsageError, "--fps needs --play", {}},
+        {{"--every", "10"}, A::UsageError, "--every needs --play", {}},
+        {{"--play", "s.txt", "--fps", "0"}, A::UsageError, "--fps must be a whole number from 1 to 1000, not '0'", {}},
+        {{"--play", "s.txt", "--every", "-1"}, A::UsageError, "--every must be a whole number from 1", {}},
     };
     for (const TParseCase& c : cases) {
         std::vector<std::string> strings = {"ruziveduz"};
