@@ -1,7 +1,17 @@
 #!/usr/bin/env bash
-# Installs the Debian packages listed in scripts/packages.txt that are not installed yet.
+# Installs the Debian packages listed in scripts/packages.txt that are not installed yet, then the
+# node packages of the browser tests (tests/web/install.sh): everything the tests need is fetched
+# here, so that no test fetches anything.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+install_node_packages() {
+    if command -v node >/dev/null; then
+        tests/web/install.sh
+    else
+        echo "setup: node missing: the browser tests' packages are left out" >&2
+    fi
+}
 
 mapfile -t wanted < <(grep -v -E '^\s*(#|$)' scripts/packages.txt)
 missing=()
@@ -13,6 +23,7 @@ done
 
 if [ ${#missing[@]} -eq 0 ]; then
     echo "setup: all ${#wanted[@]} required packages are installed"
+    install_node_packages
     exit 0
 fi
 
@@ -28,4 +39,5 @@ fi
 export DEBIAN_FRONTEND=noninteractive
 "${SUDO[@]}" apt-get update -qq
 "${SUDO[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+install_node_packages
 echo "setup: done"

@@ -36,7 +36,7 @@ constexpr TSafetyCase SafetyCases[] = {
     {"a link to /dev/full stays", "full.png", "full.mkv", TFailure::DiskFull, "No space left on device",
         "No space left on device"},
     {"/dev/full itself stays", "/dev/full", "/dev/full", TFailure::DiskFull, "No space left on device",
-        "unknown extension (use .mp4, .webm, .gif or .mkv)"},
+        "no extension and no format (use .mp4, .webm, .gif or .mkv, or a format: mp4, webm, gif or mkv)"},
     {"an unwritable folder stays empty", "ro/frame.png", "ro/clip.mkv", TFailure::NoPermission, "Permission denied",
         "Permission denied"},
     {"a read-only file is kept", "locked.png", "locked.mkv", TFailure::NoPermission, "Permission denied",

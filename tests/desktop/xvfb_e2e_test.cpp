@@ -2,7 +2,9 @@
 // driven with xdotool and checked on the display's own framebuffer.
 #include "xvfb_session.h"
 
+#include <algorithm>
 #include <cmath>
+#include <sstream>
 
 namespace {
 
@@ -26,17 +28,31 @@ TEST_F(XvfbSession, TheRealWindowAt120PpiCreatesMovesAvoidsThePointerAndClosesCl
     int clientX = -1, clientY = -1;
     ClientOrigin(clientX, clientY);
 
-    // The window carries the program's icon (xprop draws its opaque pixels as blocks), not an
-    // empty one.
+    // The window carries the program's icon, not an empty one: _NET_WM_ICON read as plain numbers
+    // (width, height, then ARGB pixels), which xprop prints the same under any locale or none.
     std::string icon;
-    FILE* p = popen(("DISPLAY=" + Display + " xprop -id " + Window + " _NET_WM_ICON 2>/dev/null").c_str(), "r");
+    FILE* p = popen(("DISPLAY=" + Display + " xprop -id " + Window
+                        + " -notype -f _NET_WM_ICON 32c '=$0+' _NET_WM_ICON 2>/dev/null")
+                        .c_str(),
+        "r");
     std::array<char, 4096> buf{};
     while (p && std::fgets(buf.data(), buf.size(), p))
         icon += buf.data();
     if (p)
         pclose(p);
-    EXPECT_TRUE(icon.find("\u2593") != std::string::npos || icon.find("\u2588") != std::string::npos)
-        << icon.substr(0, 300);
+    std::vector<unsigned long long> iconValues;
+    if (const std::size_t eq = icon.find('='); eq != std::string::npos) {
+        std::istringstream numbers(icon.substr(eq + 1));
+        std::string number;
+        while (std::getline(numbers, number, ','))
+            iconValues.push_back(std::stoull(number));
+    }
+    ASSERT_GE(iconValues.size(), 3u) << icon.substr(0, 300);
+    const unsigned long long iconPixels = iconValues[0] * iconValues[1];
+    EXPECT_GT(iconPixels, 0u);
+    EXPECT_GE(iconValues.size(), 2 + iconPixels);
+    EXPECT_TRUE(std::any_of(iconValues.begin() + 2, iconValues.end(), [](unsigned long long v) { return (v >> 24) != 0; }))
+        << "every pixel of the icon is transparent";
     const int imageX = clientX + ImageLeft, imageY = clientY + ImageTop;
     const auto image = [&] { return Grab(Screen, imageX, imageY, ImageWidth, ImageHeight); };
 

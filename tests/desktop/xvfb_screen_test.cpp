@@ -12,6 +12,7 @@ struct TSmallScreen {
     const char* Size;
     int Dpi;
     int Width, Height; // of the screen
+    bool WideEnough; // for the layout's width: only the height scrolls
 };
 
 class SmallScreen : public XvfbSession, public ::testing::WithParamInterface<TSmallScreen> {
@@ -95,7 +96,14 @@ TEST_P(SmallScreen, TheWindowIsFittedIntoTheScreenAndEveryControlStaysReachable)
                 minX = std::min(minX, x), minY = std::min(minY, y), maxX = std::max(maxX, x);
     EXPECT_EQ(minX, image);
     EXPECT_EQ(minY, image);
-    EXPECT_GT(maxX, right - clientX - 40) << "the grid ends before the visible client area does";
+    if (screen.WideEnough) {
+        // Only the height scrolls: the window takes the vertical scroll bar's breadth besides the
+        // layout's width, so no horizontal bar hides the drawing area's right edge.
+        const int width = static_cast<int>(std::lround(800.0 * screen.Dpi / 120));
+        EXPECT_EQ(maxX, image + width - 1) << "the drawing area's right edge is hidden (by a horizontal scroll bar?)";
+    } else {
+        EXPECT_GT(maxX, right - clientX - 40) << "the grid ends before the visible client area does";
+    }
 
     // Every control can be reached: Tab to the last tab stop, "Verbindungen" at the bottom
     // left, brings it into view, and Space unticks it there, on the screen.
@@ -125,7 +133,8 @@ TEST_P(SmallScreen, TheWindowIsFittedIntoTheScreenAndEveryControlStaysReachable)
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, SmallScreen,
-    ::testing::Values(TSmallScreen{"640x480", 96, 640, 480}, TSmallScreen{"800x600", 120, 800, 600}),
+    ::testing::Values(TSmallScreen{"640x480", 96, 640, 480, false}, TSmallScreen{"800x600", 120, 800, 600, false},
+        TSmallScreen{"1920x1080", 192, 1920, 1080, true}),
     [](const auto& info) { return std::to_string(info.param.Dpi) + "ppi"; });
 
 } // namespace

@@ -109,7 +109,22 @@ void TFormWindow::FitIntoScreen()
     const QRect frame(FPlace, size() + frameExtra);
     if (available.contains(frame))
         return;
-    const QSize client = size().boundedTo(available.size() - frameExtra).expandedTo(QSize(1, 1));
+    const QSize room = (available.size() - frameExtra).expandedTo(QSize(1, 1));
+    QSize client = size().boundedTo(room);
+    // A scroll bar takes its room from the client area shown: where one direction scrolls, the
+    // other gets the bar's breadth as well while the screen has it, or it would scroll too, by
+    // the breadth of the other bar.
+    const QSize layout = widget()->size();
+    const int barWidth = verticalScrollBar()->sizeHint().width();
+    const int barHeight = horizontalScrollBar()->sizeHint().height();
+    for (int pass = 0; pass < 2; ++pass) {
+        const bool vertical = client.height() < layout.height();
+        if (vertical && client.width() < layout.width() + barWidth)
+            client.setWidth(std::min(layout.width() + barWidth, room.width()));
+        const bool horizontal = client.width() < layout.width() + (vertical ? barWidth : 0);
+        if (horizontal && client.height() < layout.height() + barHeight)
+            client.setHeight(std::min(layout.height() + barHeight, room.height()));
+    }
     const QSize outer = client + frameExtra;
     // Kept where it is as far as it fits; the top-left corner stays on the screen in any case.
     const auto within = [](int value, int low, int high) { return std::max(low, std::min(value, high)); };
