@@ -153,14 +153,14 @@ const std::vector<TDesktopOption>& DesktopOptionTable()
         {"--seed", nullptr, "N", "start the random numbers from seed N, 0 to 4294967295 (default 0)",
             [](TDesktopOptions& o, const std::string& v) { SetSeed(o, v); }},
         {"--fps", nullptr, "N",
-            "frames per second of the played script's videos whose lines name none, 1 to 1000 (default 60, a GIF 50)",
+            "frames a second, 1 to 1000, of the played script's videos that name none",
             [](TDesktopOptions& o, const std::string& v) {
                 std::int64_t n = 0;
                 if (SetWholeNumber(o, "--fps", v, batch::MinFps, batch::MaxFps, n))
                     o.Fps = static_cast<int>(n), o.FpsGiven = true;
             }},
         {"--every", nullptr, "N",
-            "the played script's videos and tables whose lines name none: one frame or row every N ticks (default 1)",
+            "one frame or row every N ticks in the played script's videos and tables",
             [](TDesktopOptions& o, const std::string& v) {
                 std::int64_t n = 0;
                 if (SetWholeNumber(o, "--every", v, 1, 2147483647, n))
