@@ -331,8 +331,9 @@ TEST(ScriptReader, EveryCommandTheWriterWritesReadsBackAsItself)
 {
     for (const char* line : {"create", "delete", "mouse -2147483648 2147483647", "attract-repel", "swarming on",
              "cells off", "lines on", "mouse-radius 5", "interakt-radius 200", "tick 0", "tick 2147483647", "state",
-             "labels", "png frame%03d.png", "stats", "ppi 960", "video part.mp4", "video off",
-             "table figures.csv every 1", "table - every 2147483647", "table off", "seed 0", "seed 4294967295"}) {
+             "labels", "png frame%03d.png", "png f%d.png every 10", "png off", "stats", "ppi 960", "video part.mp4",
+             "video off", "video part every 5 fps 25 format mkv", "table figures.csv", "table figures.csv every 1",
+             "table - every 2147483647", "table off", "seed 0", "seed 4294967295"}) {
         const batch::TScriptCommand command = batch::ParseCommand(batch::SplitLine(line));
         EXPECT_EQ(batch::FormatCommand(command), line);
         EXPECT_TRUE(batch::ParseCommand(batch::SplitLine(batch::FormatCommand(command))).SameAs(command)) << line;
