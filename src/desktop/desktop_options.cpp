@@ -132,8 +132,9 @@ bool SetWholeNumber(TDesktopOptions& options, const char* name, const std::strin
         if (number >= min && number <= max)
             return true;
     }
-    Fail(options, std::string(name) + " must be a whole number from " + std::to_string(min) + " to "
-            + std::to_string(max) + ", not '" + value + "'");
+    Fail(options,
+        std::string(name) + " must be a whole number from " + std::to_string(min) + " to " + std::to_string(max)
+            + ", not '" + value + "'");
     return false;
 }
 
@@ -152,15 +153,13 @@ const std::vector<TDesktopOption>& DesktopOptionTable()
             [](TDesktopOptions& o, const std::string& v) { SetPath(o, "--play", o.PlayPath, v); }},
         {"--seed", nullptr, "N", "start the random numbers from seed N, 0 to 4294967295 (default 0)",
             [](TDesktopOptions& o, const std::string& v) { SetSeed(o, v); }},
-        {"--fps", nullptr, "N",
-            "frames a second, 1 to 1000, of the played script's videos that name none",
+        {"--fps", nullptr, "N", "frames a second, 1 to 1000, of the played script's videos that name none",
             [](TDesktopOptions& o, const std::string& v) {
                 std::int64_t n = 0;
                 if (SetWholeNumber(o, "--fps", v, batch::MinFps, batch::MaxFps, n))
                     o.Fps = static_cast<int>(n), o.FpsGiven = true;
             }},
-        {"--every", nullptr, "N",
-            "one frame or row every N ticks in the played script's videos and tables",
+        {"--every", nullptr, "N", "one frame or row every N ticks in the played script's videos and tables",
             [](TDesktopOptions& o, const std::string& v) {
                 std::int64_t n = 0;
                 if (SetWholeNumber(o, "--every", v, 1, 2147483647, n))
@@ -210,7 +209,8 @@ TDesktopOptions ParseDesktopOptions(int& argc, char** argv)
         }
     }
     if ((options.FpsGiven || options.EveryGiven) && !options.PlayPath)
-        Fail(options, std::string(options.FpsGiven ? "--fps" : "--every") + " needs --play: it sets the played script's videos");
+        Fail(options,
+            std::string(options.FpsGiven ? "--fps" : "--every") + " needs --play: it sets the played script's videos");
     return options;
 }
 

@@ -167,8 +167,8 @@ void TDesktopSession::Attach(TRuziVeduz& form, QWidget* window, std::ostream& ou
         batch::TBatchOptions options;
         options.Fps = FOptions.Fps;
         options.Every = FOptions.Every;
-        FPlayer = std::make_unique<batch::TScriptPlayer>(form, std::move(*FScript), FScriptName, out, err,
-            [this] { PlayEnded(); }, std::move(options));
+        FPlayer = std::make_unique<batch::TScriptPlayer>(
+            form, std::move(*FScript), FScriptName, out, err, [this] { PlayEnded(); }, std::move(options));
         if (FRecording)
             FPlayer->OnSeed = [this](std::uint32_t seed) { FRecorder.Seed(seed); };
         FScript.reset();

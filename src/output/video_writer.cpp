@@ -426,9 +426,9 @@ bool ResolveVideoFormat(const std::string& path, const std::string& formatName, 
     }
     if (ext.empty()) {
         if (formatName.empty()) {
-            error = path == StandardOutputPath ? std::string("standard output needs a format (") + VideoFormatNames()
-                    + ")"
-                                               : "no extension and no format (use " + std::string(VideoExtensions())
+            error = path == StandardOutputPath
+                ? std::string("standard output needs a format (") + VideoFormatNames() + ")"
+                : "no extension and no format (use " + std::string(VideoExtensions())
                     + ", or a format: " + VideoFormatNames() + ")";
             return false;
         }
@@ -476,8 +476,8 @@ bool TVideoWriter::Open(const std::string& path, std::int32_t width, std::int32_
     return Open(path, format, width, height, fps, error);
 }
 
-bool TVideoWriter::Open(const std::string& path, TVideoFormat format, std::int32_t width, std::int32_t height,
-    int fps, std::string& error)
+bool TVideoWriter::Open(const std::string& path, TVideoFormat format, std::int32_t width, std::int32_t height, int fps,
+    std::string& error)
 {
     Abandon();
     auto encoder = std::make_unique<TEncoder>();

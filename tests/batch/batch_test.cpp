@@ -932,8 +932,8 @@ TEST_F(BatchProgram, HelpListsEveryCommand)
 {
     EXPECT_EQ(Run("--help"), 0);
     for (const char* command : {"create", "delete", "mouse X Y", "attract-repel", "swarming on|off", "cells on|off",
-             "lines on|off", "mouse-radius N", "interakt-radius N", "tick [N]", "state", "labels", "png FILE [every N]|off", "stats",
-             "ppi N", "table FILE [every N]|off", "seed N"})
+             "lines on|off", "mouse-radius N", "interakt-radius N", "tick [N]", "state", "labels",
+             "png FILE [every N]|off", "stats", "ppi N", "table FILE [every N]|off", "seed N"})
         EXPECT_NE(Out.find("\n  " + std::string(command) + " "), std::string::npos) << command;
 }
 

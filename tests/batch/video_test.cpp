@@ -213,10 +213,12 @@ TEST_F(BatchVideo, VideoLinesThatCannotBeUnderstoodStopTheRun)
         const char* Message;
     } cases[] = {
         {"video", "video: missing argument (usage: video FILE [every N] [fps N] [format F]|off)"},
-        {"video a.mp4 b.mp4", "video: unexpected argument 'b.mp4' (usage: video FILE [every N] [fps N] [format F]|off)"},
+        {"video a.mp4 b.mp4",
+            "video: unexpected argument 'b.mp4' (usage: video FILE [every N] [fps N] [format F]|off)"},
         {"video off", "video: no video is being written"},
-        {"video clip", "video: 'clip': no extension and no format (use .mp4, .webm, .gif or .mkv, or a format: mp4, "
-                       "webm, gif or mkv)"},
+        {"video clip",
+            "video: 'clip': no extension and no format (use .mp4, .webm, .gif or .mkv, or a format: mp4, "
+            "webm, gif or mkv)"},
         {"video clip.avi format mkv", "video: 'clip.avi': unknown extension (use .mp4, .webm, .gif or .mkv)"},
         {"video a.mp4 format mkv", "video: 'a.mp4': its extension .mp4 is not the format mkv"},
         {"video clip format avi", "video: 'clip': unknown format 'avi' (use mp4, webm, gif or mkv)"},
@@ -224,8 +226,9 @@ TEST_F(BatchVideo, VideoLinesThatCannotBeUnderstoodStopTheRun)
         {"video a.mkv fps 1001", "video: fps takes 1 to 1000 frames a second, not 1001"},
         {"video a.mkv fps 5 fps 6", "video: fps given twice"},
         {"video a.mkv every", "video: every needs a value (usage: video FILE [every N] [fps N] [format F]|off)"},
-        {"video a.gif fps 60", "video: cannot write 'a.gif': a GIF shows at most 50 frames a second, not 60 (its "
-                               "frame delays are whole hundredths of a second)"},
+        {"video a.gif fps 60",
+            "video: cannot write 'a.gif': a GIF shows at most 50 frames a second, not 60 (its "
+            "frame delays are whole hundredths of a second)"},
         {"video -", "video: standard output takes a video only from the command line (--video -)"},
         {"png f.png every 2", "png: a series needs %d or %0Nd in its file name to count the frames"},
         {"png off", "png: no series of frames is being written"},
@@ -251,8 +254,8 @@ TEST_F(BatchVideo, TheProgramTakesVideoAndFrameRateOptions)
     EXPECT_EQ(av_cmp_q(DecodeVideo(File("v.mkv")).FrameRate, AVRational{10, 1}), 0);
     EXPECT_EQ(DecodeVideo(File("w.gif")).Frames.size(), 1u);
     for (const char* args : {"--fps", "--fps 0", "--fps 1001", "--fps 2.5", "--video", "--video v.avi", "--video v",
-             "--video v.gif --fps 60", "--every 0", "--format mkv", "--video v --format avi", "--video v.mp4 --format mkv",
-             "--video - --table -", "--video -"}) {
+             "--video v.gif --fps 60", "--every 0", "--format mkv", "--video v --format avi",
+             "--video v.mp4 --format mkv", "--video - --table -", "--video -"}) {
         EXPECT_EQ(RunProgram(args, ""), 2) << args;
         EXPECT_NE(Err.find("Try 'ruziveduz-batch --help'"), std::string::npos) << args;
     }
@@ -281,7 +284,8 @@ TEST_F(BatchVideo, EveryAndFpsKeepOneFrameEveryNTicksAtTheAskedRate)
         ASSERT_EQ(RunProgram(c.Args, c.Script), 0) << Err;
         const TDecodedVideo video = DecodeVideo(File(c.Video));
         EXPECT_EQ(video.Frames.size(), static_cast<std::size_t>(c.Frames));
-        EXPECT_EQ(av_cmp_q(video.FrameRate, AVRational{c.Fps, 1}), 0) << video.FrameRate.num << "/" << video.FrameRate.den;
+        EXPECT_EQ(av_cmp_q(video.FrameRate, AVRational{c.Fps, 1}), 0)
+            << video.FrameRate.num << "/" << video.FrameRate.den;
         batchtest::fs::remove(File(c.Video));
     }
 
@@ -316,7 +320,9 @@ TEST_F(BatchVideo, AFilmToStandardOutputIsDecodedFromThePipe)
             + " -show_entries stream=codec_name,nb_read_frames -of compact=p=0 -i pipe:0 >probe.txt 2>&1";
         const int status = std::system(("bash -c \"" + command + "\"").c_str());
         EXPECT_EQ(status, 0) << batchtest::Slurp(File("err.txt")) << batchtest::Slurp(File("probe.txt"));
-        const std::string codec = std::string(format) == "mp4" ? "h264" : std::string(format) == "webm" ? "vp9" : "ffv1";
+        const std::string codec = std::string(format) == "mp4" ? "h264"
+            : std::string(format) == "webm"                    ? "vp9"
+                                                               : "ffv1";
         EXPECT_EQ(batchtest::Slurp(File("probe.txt")), "codec_name=" + codec + "|nb_read_frames=10\n");
     }
     // Nothing else may share standard output with the film.

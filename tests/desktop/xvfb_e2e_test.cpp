@@ -31,9 +31,9 @@ TEST_F(XvfbSession, TheRealWindowAt120PpiCreatesMovesAvoidsThePointerAndClosesCl
     // The window carries the program's icon, not an empty one: _NET_WM_ICON read as plain numbers
     // (width, height, then ARGB pixels), which xprop prints the same under any locale or none.
     std::string icon;
-    FILE* p = popen(("DISPLAY=" + Display + " xprop -id " + Window
-                        + " -notype -f _NET_WM_ICON 32c '=$0+' _NET_WM_ICON 2>/dev/null")
-                        .c_str(),
+    FILE* p = popen(
+        ("DISPLAY=" + Display + " xprop -id " + Window + " -notype -f _NET_WM_ICON 32c '=$0+' _NET_WM_ICON 2>/dev/null")
+            .c_str(),
         "r");
     std::array<char, 4096> buf{};
     while (p && std::fgets(buf.data(), buf.size(), p))
@@ -51,8 +51,9 @@ TEST_F(XvfbSession, TheRealWindowAt120PpiCreatesMovesAvoidsThePointerAndClosesCl
     const unsigned long long iconPixels = iconValues[0] * iconValues[1];
     EXPECT_GT(iconPixels, 0u);
     EXPECT_GE(iconValues.size(), 2 + iconPixels);
-    EXPECT_TRUE(std::any_of(iconValues.begin() + 2, iconValues.end(), [](unsigned long long v) { return (v >> 24) != 0; }))
-        << "every pixel of the icon is transparent";
+    EXPECT_TRUE(std::any_of(iconValues.begin() + 2, iconValues.end(), [](unsigned long long v) {
+        return (v >> 24) != 0;
+    })) << "every pixel of the icon is transparent";
     const int imageX = clientX + ImageLeft, imageY = clientY + ImageTop;
     const auto image = [&] { return Grab(Screen, imageX, imageY, ImageWidth, ImageHeight); };
 
