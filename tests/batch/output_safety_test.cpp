@@ -36,7 +36,7 @@ constexpr TSafetyCase SafetyCases[] = {
     {"a link to /dev/full stays", "full.png", "full.mkv", TFailure::DiskFull, "No space left on device",
         "No space left on device"},
     {"/dev/full itself stays", "/dev/full", "/dev/full", TFailure::DiskFull, "No space left on device",
-        "no extension and no format (use .mp4, .webm, .gif or .mkv, or a format: mp4, webm, gif or mkv)"},
+        "No space left on device"},
     {"an unwritable folder stays empty", "ro/frame.png", "ro/clip.mkv", TFailure::NoPermission, "Permission denied",
         "Permission denied"},
     {"a read-only file is kept", "locked.png", "locked.mkv", TFailure::NoPermission, "Permission denied",
@@ -81,8 +81,10 @@ TEST_F(OutputSafety, AFailedPngOrVideoLeavesWhatStoodAtItsPathAndNoPartialFile)
         for (const bool video : {false, true}) {
             const std::string target = video ? c.VideoTarget : c.PngTarget;
             SCOPED_TRACE(std::string(c.What) + (video ? ", video " : ", png ") + target);
-            const std::string script
-                = video ? "create\nvideo " + target + "\ntick 3\nvideo off\n" : "create\ntick\npng " + target + "\n";
+            // A video target without an extension (a device) is given its format on the line.
+            const std::string format = batchtest::fs::path(target).has_extension() ? "" : " format mkv";
+            const std::string script = video ? "create\nvideo " + target + format + "\ntick 3\nvideo off\n"
+                                             : "create\ntick\npng " + target + "\n";
             const auto before = Snapshot(Dir);
             EXPECT_EQ(RunProgram("-", script, Prefix(c.Failure)), 2);
 
