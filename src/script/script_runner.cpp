@@ -448,9 +448,17 @@ void TScriptRunner::FinishVideo(TVideoWriter& video, const std::string& what, st
         return;
     FFinishedFrames += video.Frames();
     std::string error;
+    const std::string path = video.Path();
+    const std::int32_t every = &video == &FScriptVideo ? FScriptVideoEvery : FOptions.Every;
+    if (video.Frames() == 0 && every > 1) {
+        video.Abandon();
+        FailToWrite(what + ": cannot write '" + path + "': no frame to write (no tick whose count is a multiple of "
+                + std::to_string(every) + " ran while it was open)",
+            line);
+    }
     if (video.Finish(error))
         return;
-    FailToWrite(what + ": cannot write '" + video.Path() + "': " + error, line);
+    FailToWrite(what + ": cannot write '" + path + "': " + error, line);
 }
 
 void TScriptRunner::AddVideoFrames()

@@ -237,6 +237,11 @@ TEST_F(BatchVideo, VideoLinesThatCannotBeUnderstoodStopTheRun)
         EXPECT_EQ(Run(std::string("tick\n") + c.Line + "\n"), 2) << c.Line;
         EXPECT_EQ(Err, std::string("t.txt:2: ") + c.Message + "\n") << c.Line;
     }
+    // Ticks ran, but none that every keeps: no frame, and no file.
+    EXPECT_EQ(Run("tick\nvideo " + File("none.mkv") + " every 5\ntick 3\nvideo off\n"), 2);
+    EXPECT_EQ(Err,
+        "t.txt:4: video: cannot write '" + File("none.mkv")
+            + "': no frame to write (no tick whose count is a multiple of 5 ran while it was open)\n");
     // A run that stops leaves no unfinished video.
     EXPECT_EQ(Run("video " + File("gone.mkv") + "\ntick 2\nbogus\n"), 2);
     EXPECT_FALSE(batchtest::fs::exists(File("gone.mkv")));
