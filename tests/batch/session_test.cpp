@@ -173,7 +173,8 @@ struct TPlayed {
 };
 
 // Plays script in a window started from seed, as the desktop program's --play and --seed do.
-TPlayed Play(const std::string& script, batch::TSessionRecorder* recorder = nullptr, std::uint32_t seed = 0)
+TPlayed Play(const std::string& script, batch::TSessionRecorder* recorder = nullptr, std::uint32_t seed = 0,
+    const batch::TBatchOptions& options = {})
 {
     std::istringstream in(script);
     batch::TScript read = batch::ReadScript(in, "p.txt");
@@ -187,12 +188,15 @@ TPlayed Play(const std::string& script, batch::TSessionRecorder* recorder = null
     }
     std::ostringstream out, err;
     {
-        batch::TScriptPlayer player(run.Form(), read, "p.txt", out, err, [&] {
-            ++played.Ended;
-            played.State = StateAndLabels(run.Form());
-            if (recorder)
-                recorder->MarkPlayEnd("p.txt");
-        });
+        batch::TScriptPlayer player(
+            run.Form(), read, "p.txt", out, err,
+            [&] {
+                ++played.Ended;
+                played.State = StateAndLabels(run.Form());
+                if (recorder)
+                    recorder->MarkPlayEnd("p.txt");
+            },
+            options);
         if (recorder)
             player.OnSeed = [recorder](std::uint32_t s) { recorder->Seed(s); };
         while (player.Playing() && played.IdleCalls < 1000) {
@@ -266,19 +270,26 @@ TEST_F(SessionFiles, APngThatCannotBeWrittenWhilePlayingIsShownAndThePlayGoesOn)
 
 TEST_F(SessionFiles, AVideoWrittenWhilePlayingHoldsTheFramesTheBatchToolWrites)
 {
-    // One video ended by "video off", one still open when the script ends.
+    // One video ended by "video off", one still open when the script ends; then the same with the
+    // frame rate and spacing that ruziveduz --fps and --every give the played script's videos.
     const auto script = [&](const std::string& prefix) {
         return "create\ncells on\ntick 2\nvideo " + File(prefix + "-off.gif") + "\ntick 3\nvideo off\ntick 2\nvideo "
-            + File(prefix + "-end.gif") + "\ntick 2\n";
+            + File(prefix + "-end.gif") + "\ntick 4\n";
     };
-    std::istringstream in(script("batch"));
-    std::ostringstream out, err;
-    ASSERT_EQ(batch::RunBatchScript(in, "p.txt", batch::DefaultPpi, out, err), 0) << err.str();
-    const TPlayed played = Play(script("play"));
-    EXPECT_EQ(played.Errors, std::vector<std::string>{});
-    for (const char* video : {"-off.gif", "-end.gif"}) {
-        EXPECT_FALSE(Slurp(File(std::string("batch") + video)).empty()) << video;
-        EXPECT_TRUE(Slurp(File(std::string("play") + video)) == Slurp(File(std::string("batch") + video))) << video;
+    batch::TBatchOptions spaced;
+    spaced.Fps = 10;
+    spaced.Every = 2;
+    for (const batch::TBatchOptions& options : {batch::TBatchOptions{}, spaced}) {
+        SCOPED_TRACE("every " + std::to_string(options.Every));
+        std::istringstream in(script("batch"));
+        std::ostringstream out, err;
+        ASSERT_EQ(batch::RunBatchScript(in, "p.txt", batch::DefaultPpi, out, err, options), 0) << err.str();
+        const TPlayed played = Play(script("play"), nullptr, 0, options);
+        EXPECT_EQ(played.Errors, std::vector<std::string>{});
+        for (const char* video : {"-off.gif", "-end.gif"}) {
+            EXPECT_FALSE(Slurp(File(std::string("batch") + video)).empty()) << video;
+            EXPECT_TRUE(Slurp(File(std::string("play") + video)) == Slurp(File(std::string("batch") + video))) << video;
+        }
     }
 }
 
