@@ -686,7 +686,7 @@ def _version():
 def parse_arguments(argv):
     parser = Parser(prog="ruziveduz-sweep", description=__doc__.split("\n\n")[0].replace("\n", " "))
     parser.add_argument("experiment", help="the experiment file (TOML)")
-    parser.add_argument("--out", help="the table to write (CSV)")
+    parser.add_argument("--out", metavar="TABLE.csv", help="the table to write (CSV)")
     parser.add_argument("--scheduler", metavar="ADDRESS", help="a running Dask scheduler (default: a local cluster)")
     parser.add_argument("--workers", type=int, metavar="N",
                         help="worker processes of the local cluster (default: one per CPU this process may use)")
