@@ -124,11 +124,12 @@ def main():
         print("16 runs of 2,000 agents x 2,000 ticks (swarming on and off, 8 replicates)")
         print(f"{'workers':>8} {'command s':>10} {'cluster s':>10} {'runs own s':>11} {'overhead':>9} "
               f"{'w/o start':>10} {'sweeping':>9}")
-        tables, walls = [], {}
+        tables, walls, running_walls = [], {}, {}
         for workers in (1, args.workers):
             out = os.path.join(folder, f"heavy-{workers}.csv")
             wall, inner, ready, own, _, _ = run_sweep(args.sweep, heavy, out, workers)
             walls[workers] = wall
+            running_walls[workers] = wall - ready
             # The overhead: the command's wall time against the runs' own time shared out over the workers, with
             # and without the start of the local cluster.
             # "sweeping" is the sweep's own cost alone: from the cluster being ready to the table written
@@ -140,7 +141,8 @@ def main():
                   f"{sweeping:>8.1%}")
             with open(out, "rb") as f:
                 tables.append(f.read())
-        print(f"speed-up {args.workers} workers against 1: {walls[1] / walls[args.workers]:.2f}x; "
+        print(f"speed-up {args.workers} workers against 1: {walls[1] / walls[args.workers]:.2f}x the whole command, "
+              f"{running_walls[1] / running_walls[args.workers]:.2f}x from the cluster ready; "
               f"tables identical: {tables[0] == tables[1]}")
 
         print("\nclient memory (the sweep command's own process, without its workers)")

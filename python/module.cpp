@@ -321,6 +321,23 @@ void BindReadings(py::class_<TSimulation>& sim)
         "The drawing area as a (height, width, 3) uint8 NumPy array of red, green and blue, rows from\n"
         "the top: the pixels the batch tool's png command writes. A copy.");
     sim.def(
+        "_repr_png_",
+        [](TSimulation& s) {
+            const std::vector<unsigned char> png = s.FramePng();
+            return py::bytes(reinterpret_cast<const char*>(png.data()), png.size());
+        },
+        "The drawing area as PNG bytes, the pixels the batch tool's png command writes: Jupyter and\n"
+        "IPython show a simulation left at the end of a cell as its picture.");
+    sim.def(
+        "show",
+        [](py::object self) {
+            const py::object display = py::module_::import("IPython.display");
+            display.attr("display")(display.attr("Image")(py::arg("data") = self.attr("_repr_png_")()));
+        },
+        "Show the drawing area as it is now, in a Jupyter notebook or IPython's qtconsole, below the\n"
+        "cell that calls it (a simulation left at the end of a cell is shown too). Needs IPython;\n"
+        "ImportError without it.");
+    sim.def(
         "__repr__",
         [](TSimulation& s) {
             const batch::TBatchStats st = s.Stats();

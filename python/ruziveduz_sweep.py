@@ -569,6 +569,10 @@ def connect(scheduler, workers):
     # events are kept short, so that this process's memory stays flat however many runs the sweep has.
     dask.config.set({"distributed.scheduler.transition-log-length": 1000,
                      "distributed.scheduler.events-log-length": 1000, "distributed.admin.log-length": 1000})
+    # The worker processes are forked from one server process that has imported Dask once, instead of each
+    # starting a fresh interpreter and importing it again: the cluster is ready and gone sooner. The server is
+    # a process of its own, started without this one's threads, so forking it is safe.
+    dask.config.set({"distributed.worker.multiprocessing-method": "forkserver"})
     # The worker processes start with Ctrl+C ignored: it stops this process, which then stops them in order,
     # instead of each printing its own interruption.
     previous = signal.signal(signal.SIGINT, signal.SIG_IGN)
@@ -682,7 +686,7 @@ def _version():
 def parse_arguments(argv):
     parser = Parser(prog="ruziveduz-sweep", description=__doc__.split("\n\n")[0].replace("\n", " "))
     parser.add_argument("experiment", help="the experiment file (TOML)")
-    parser.add_argument("--out", help="the table to write (CSV)")
+    parser.add_argument("--out", metavar="TABLE.csv", help="the table to write (CSV)")
     parser.add_argument("--scheduler", metavar="ADDRESS", help="a running Dask scheduler (default: a local cluster)")
     parser.add_argument("--workers", type=int, metavar="N",
                         help="worker processes of the local cluster (default: one per CPU this process may use)")

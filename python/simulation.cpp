@@ -1,6 +1,7 @@
 // One run of the program driven from Python through the script runner, with the locks and GIL hand-over around it.
 #include "simulation.h"
 
+#include "output/png_writer.h"
 #include "veskSteer.h"
 
 #include <pybind11/pybind11.h>
@@ -9,6 +10,7 @@
 #include <chrono>
 #include <limits>
 #include <optional>
+#include <stdexcept>
 #include <sstream>
 #include <type_traits>
 #include <utility>
@@ -389,6 +391,16 @@ TFrame TSimulation::Frame()
         }
         return frame;
     });
+}
+
+std::vector<unsigned char> TSimulation::FramePng()
+{
+    std::vector<unsigned char> png;
+    std::string error;
+    const bool encoded = Locked([&] { return batch::EncodePng(FRunner->Frame(), png, error); });
+    if (!encoded)
+        throw std::runtime_error("cannot encode the frame as PNG: " + error);
+    return png;
 }
 
 // The batch tool's reader and runner on this run, as ruziveduz-batch carries out a script once its

@@ -87,6 +87,8 @@ public:
     std::vector<TSwarmStatistics> Collect(std::int64_t ticks, std::int64_t every);
     std::vector<batch::TAgentRecord> State();
     TFrame Frame();
+    // The drawing area as PNG bytes, the pixels the png command writes.
+    std::vector<unsigned char> FramePng();
 
     // A batch script run by the batch tool's own reader on this run; "tick" lines are
     // interruptible as Tick is.

@@ -44,7 +44,7 @@ trap cleanup EXIT
 
 step "checking the tools (scripts/setup.sh installs them)"
 missing=()
-for tool in cmake cpack dpkg-deb dpkg-shlibdeps apt-get xvfb-run desktop-file-validate man file readelf; do
+for tool in cmake cpack dpkg-deb dpkg-shlibdeps lintian apt-get xvfb-run desktop-file-validate man file readelf; do
     command -v "$tool" >/dev/null || missing+=("$tool")
 done
 [ ${#missing[@]} -eq 0 ] || fail "missing tools: ${missing[*]} (run scripts/setup.sh)"
@@ -116,6 +116,15 @@ if [ -f "${python_debs[0]}" ]; then
 else
     note "no python3-ruziveduz package (Python module not built?): its checks are skipped"
 fi
+
+step "checking the packages with lintian (no errors allowed; warnings are shown)"
+# Warnings and information are printed for a look; only errors fail the check.
+lintian_status=0
+lintian --tag-display-limit 0 --fail-on error "$deb" ${python_deb:+"$python_deb"} >"$work/lintian.log" 2>&1 ||
+    lintian_status=$?
+grep -v 'running with root privileges is not recommended' "$work/lintian.log" | sed 's/^/   /' || true
+[ "$lintian_status" -eq 0 ] || fail "lintian reports errors (above)"
+note "no errors"
 
 step "installing ${packages[*]} with apt-get"
 for p in "${packages[@]}"; do
