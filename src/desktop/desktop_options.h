@@ -24,7 +24,17 @@ struct TDesktopOptions {
     std::optional<std::string> RecordPath; // --record FILE: write the session as a script
     std::optional<std::string> PlayPath; // --play FILE: play a script in the window, "-" for standard input
     std::uint32_t Seed = 0; // --seed N: the seed the random numbers start from
+    std::int32_t TickRate = 0; // --tick-rate N: ticks a second at most; 0 as fast as the machine allows
+    bool Paused = false; // --paused: the window opens with its ticks paused
 };
+
+// The keys of the window's player, outside the form's own (Space and Enter press the focused
+// button, the arrows and Page keys move a scroll bar): listed by --help and the man page.
+struct TPlayerKey {
+    const char* Keys; // as --help names them
+    const char* Does;
+};
+const std::vector<TPlayerKey>& PlayerKeys();
 
 // One option of our own. An option with an Argument takes a value ("--name VALUE" or
 // "--name=VALUE"); Apply stores it (or the option's effect) in the options.

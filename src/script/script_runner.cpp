@@ -140,6 +140,10 @@ void TScriptRunner::Execute(const TScriptCommand& command)
         PrintLabels();
         break;
     case TCommandKind::Png:
+        if (FOptions.FileOutputs) {
+            FOptions.FileOutputs(command);
+            break;
+        }
         WriteFrame(command.File);
         break;
     case TCommandKind::Stats:
@@ -151,13 +155,17 @@ void TScriptRunner::Execute(const TScriptCommand& command)
         vcl::RandSeed = RandomStateOfSeed(command.Seed);
         break;
     case TCommandKind::Video:
-        if (command.File == "off")
+        if (FOptions.FileOutputs)
+            FOptions.FileOutputs(command);
+        else if (command.File == "off")
             StopScriptVideo();
         else
             StartScriptVideo(command);
         break;
     case TCommandKind::Table:
-        if (command.File == "off") {
+        if (FOptions.FileOutputs) {
+            FOptions.FileOutputs(command);
+        } else if (command.File == "off") {
             if (FTablePath.empty())
                 throw TScriptError("table: no table is being written");
             FinishTable(0);
