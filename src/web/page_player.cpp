@@ -113,7 +113,7 @@ bool TPagePlayer::Play(const std::string& text, const std::string& name, bool pa
             frame.Width(), frame.Height());
     };
     FPlayer = std::make_unique<batch::TScriptPlayer>(FRun->Form(), std::move(script), name, FPanel, FPanel,
-        [this, name, pauseAtEnd] {
+        [name, pauseAtEnd] {
             if (pauseAtEnd)
                 vcl::Application.Pace.SetPaused(true);
             PanelMessage(name + " played to its end; " + (pauseAtEnd ? "paused" : "live from here"));

@@ -90,7 +90,7 @@ void TQtBackend::Run(TApplication& app)
         if (const auto wait = app.Pace.UntilDue(now); !wait || *wait > TTickPace::TClock::duration::zero()) {
             if (wait) {
                 using namespace std::chrono;
-                wake.start(static_cast<int>(ceil<milliseconds>(*wait).count()));
+                wake.start(static_cast<int>(floor<milliseconds>(*wait).count()));
             }
             dispatcher->processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
             continue;
