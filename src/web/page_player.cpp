@@ -43,10 +43,7 @@ int TPanelBuffer::sync()
     return 0;
 }
 
-TPagePlayer::TPagePlayer() : FPanel(&FPanelBuffer)
-{
-    vcl::Application.Pace.OnChange = [] { ruzipage_state_changed(); };
-}
+TPagePlayer::TPagePlayer() : FPanel(&FPanelBuffer) {}
 
 TPagePlayer::~TPagePlayer()
 {
@@ -66,10 +63,16 @@ void TPagePlayer::Stop()
 void TPagePlayer::Restart(std::int32_t ppi)
 {
     Stop();
+    // The pace belongs to the page, not to the run: a new run goes on as the old one went.
+    const bool paused = vcl::Application.Pace.Paused();
+    const std::int32_t rate = vcl::Application.Pace.Rate();
     // The old window goes first (its elements leave the page), then the new one is laid out.
     FRun.reset();
     FFrames = 0;
     FRun = std::make_unique<TProgramRun>(ppi, RuziVeduzLayout, nullptr, &Backend);
+    vcl::Application.Pace.SetRate(rate);
+    vcl::Application.Pace.SetPaused(paused);
+    vcl::Application.Pace.OnChange = [] { ruzipage_state_changed(); };
     // A page served without cross-origin isolation has no shared memory, so no helper threads.
     FRun->Settings().Threads = 1;
     vcl::web::AttachPeers(FRun->Form());

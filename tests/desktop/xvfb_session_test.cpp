@@ -305,13 +305,10 @@ TEST_F(SessionInTheWindow, APausedAndSteppedSessionRecordsTheTicksThatRanAndRepl
 
     // The batch tool ends on the picture the paused window showed.
     const fs::path batchScript = Dir / "batch.txt";
-    std::ofstream(batchScript) << recorded << "state
-png " << (Dir / "batch.png").string() << "
-";
+    std::ofstream(batchScript) << recorded << "state\npng " << (Dir / "batch.png").string() << "\n";
     std::string out, err;
     ASSERT_EQ(RunBatch(batchScript, out, err), 0) << err;
-    EXPECT_EQ(out.rfind("agents 200
-", 0), 0u) << out.substr(0, 100);
+    EXPECT_EQ(out.rfind("agents 200\n", 0), 0u) << out.substr(0, 100);
     const TShot batchFrame = DecodePng(ReadFile(Dir / "batch.png"));
     ASSERT_EQ(batchFrame.Width, shown.Width);
     ASSERT_EQ(batchFrame.Height, shown.Height);
@@ -319,9 +316,7 @@ png " << (Dir / "batch.png").string() << "
 
     // Played back in the window: the same state and frame.
     const fs::path played = Dir / "played.txt";
-    std::ofstream(played) << recorded << "state
-png " << (Dir / "play.png").string() << "
-";
+    std::ofstream(played) << recorded << "state\npng " << (Dir / "play.png").string() << "\n";
     StartProgram({"--play", played.string()});
     ASSERT_TRUE(WaitFor([&] { return fs::exists(Dir / "play.png"); }, 60s)) << "the play did not reach its end";
     EXPECT_TRUE(ReadFile(Dir / "program.out") == out) << "the played window's state differs from the batch tool's";
