@@ -36,13 +36,18 @@ mergeInto(LibraryManager.library, {
     },
 
     download: function (blob, name) {
+      const url = URL.createObjectURL(blob);
+      RuziPage.save(url, name);
+      setTimeout(function () { URL.revokeObjectURL(url); }, 10000);
+    },
+
+    save: function (url, name) {
       const a = document.createElement('a');
-      a.href = URL.createObjectURL(blob);
+      a.href = url;
       a.download = name;
       document.body.appendChild(a);
       a.click();
       a.remove();
-      setTimeout(function () { URL.revokeObjectURL(a.href); }, 10000);
     },
 
     // The script's file name as a download's name: its last part, and for a png the frame's number in place of
@@ -270,7 +275,7 @@ mergeInto(LibraryManager.library, {
   },
 
   ruzipage_file_output__deps: ['$RuziPage'],
-  ruzipage_file_output: function (command, line, tick, frame, rgba, width, height) {
+  ruzipage_file_output: function (command, line, frame, rgba, width, height) {
     if (RuziPage.listed >= RuziPage.maxListed) {
       if (RuziPage.listed++ === RuziPage.maxListed) RuziPage.message('Further file lines are left out of the list.');
       return;
@@ -294,7 +299,8 @@ mergeInto(LibraryManager.library, {
         canvas.width = width;
         canvas.height = height;
         canvas.getContext('2d').putImageData(new ImageData(pixels, width, height), 0, 0);
-        canvas.toBlob(function (blob) { RuziPage.download(blob, name); }, 'image/png');
+        // Made at once, within the click: a download started later is no longer the user's.
+        RuziPage.save(canvas.toDataURL('image/png'), name);
       });
     } else {
       // Videos and tables are made by the batch tool: the script is offered for it.

@@ -15,8 +15,9 @@ extern "C" {
 void ruzipage_panel(std::int32_t kind, const char* text, std::size_t length);
 // A png, video or table line of a played script: listed in the panel, made only when the user asks. For a png,
 // the frame of that moment in RGBA.
-void ruzipage_file_output(const char* command, std::int64_t line, std::int64_t tick, std::int32_t frame,
-    const void* rgba, std::int32_t width, std::int32_t height);
+// (No 64-bit integers here: the page gets those as two halves.)
+void ruzipage_file_output(const char* command, double line, std::int32_t frame, const void* rgba, std::int32_t width,
+    std::int32_t height);
 // The pace, the play or the recording changed: the bar shows it.
 void ruzipage_state_changed();
 }
@@ -105,15 +106,15 @@ bool TPagePlayer::Play(const std::string& text, const std::string& name, bool pa
     options.FileOutputs = [this](const batch::TScriptCommand& command) {
         const std::string line = batch::FormatCommand(command);
         if (command.Kind != batch::TCommandKind::Png) {
-            ruzipage_file_output(line.c_str(), command.Line, 0, -1, nullptr, 0, 0);
+            ruzipage_file_output(line.c_str(), static_cast<double>(command.Line), -1, nullptr, 0, 0);
             return;
         }
         const vcl::TBitmap* picture = FRun->Form().ImagePaint->Picture();
         const vcl::TBitmap& frame = picture ? *picture : FRun->Form().ImagePaint->Canvas().Bitmap();
         std::vector<std::uint32_t> rgba;
         vcl::web::ToRgba(frame, rgba);
-        ruzipage_file_output(line.c_str(), command.Line, 0, static_cast<std::int32_t>(FFrames++), rgba.data(),
-            frame.Width(), frame.Height());
+        ruzipage_file_output(line.c_str(), static_cast<double>(command.Line), static_cast<std::int32_t>(FFrames++),
+            rgba.data(), frame.Width(), frame.Height());
     };
     FPlayer = std::make_unique<batch::TScriptPlayer>(FRun->Form(), std::move(script), name, FPanel, FPanel,
         [name, pauseAtEnd] {

@@ -158,11 +158,12 @@ describe('a run recorded in the page', () => {
 
     const lines = commands(recording);
     assert.deepEqual(lines.slice(0, 5), ['ppi 96', 'create', 'create', 'tick 3', 'cells on'], recording);
-    assert.deepEqual(lines.slice(5, 7), ['mouse 300 200', 'tick 2'], recording);
-    const last = lines.slice(7);
-    assert.equal(last.length, 1, recording);
-    const ran = Number(last[0].split(' ')[1]);
-    assert.ok(ran >= 2 && ran <= 1 + 30, `${last[0]}: the ticks at 30 a second and one step`);
+    // The pointer's move goes out with the step after it; the steps, the ticks while going on and the last step
+    // follow in one line, as no action came between them.
+    assert.equal(lines.length, 7, recording);
+    assert.equal(lines[5], 'mouse 300 200');
+    const ran = Number(lines[6].split(' ')[1]);
+    assert.ok(lines[6].startsWith('tick ') && ran >= 4 && ran <= 2 + 30 + 1, `${lines[6]}: two steps, the ticks at 30 a second, one step`);
 
     batchRun = batch(recording + 'state\n', 'page-recording');
     await repainted(page);
@@ -250,7 +251,7 @@ describe('broken input is refused with a message in the panel', () => {
       const said = await messages(page);
       for (const s of c.says) assert.ok(said.includes(s), `"${said}" says ${s}`);
       // Nothing played: the window is live at its start, no agents, no element from the input.
-      assert.equal(await page.$eval('#Label2', (el) => el.textContent), '0');
+      assert.equal(await page.$eval('#Label2', (el) => el.textContent), '0000', 'the count label as at start-up');
       assert.equal(await page.$$eval('.player i, .player b', (els) => els.length), 0);
       await page.close();
       // The failed fetch is the browser's own console error; nothing else may be.
