@@ -36,6 +36,9 @@ public:
     // that one tick runs.
     void Step();
 
+    // Unpaused with no rate: every tick is due at once, and the loop needs no clock.
+    bool Free() const { return !FPaused && FRate == 0; }
+
     // How long the loop waits before the next tick: zero when one is due now, nullopt while
     // paused with no step asked for (the loop waits for input).
     std::optional<TClock::duration> UntilDue(TClock::time_point now) const;

@@ -100,18 +100,23 @@ const link = await (async () => {
   await p.page.close();
   return made;
 })();
-const firsts = [];
+// The page without a link, in alternating turns, for what the program's own start takes.
+const firsts = {link: [], plain: []};
 for (let i = 0; i < 5; i++) {
-  const context = await browser.createBrowserContext();
-  const page = await context.newPage();
-  await page.setViewport({width: 1400, height: 1000, deviceScaleFactor: 1.25});
-  await page.goto(link);
-  await page.waitForFunction(() => window.ruziveduz && window.ruziveduz.ticks() > 0, {polling: 'raf', timeout: 30000});
-  firsts.push(await page.evaluate(() => performance.now()));
-  await context.close();
+  for (const [kind, address] of [['link', link], ['plain', url]]) {
+    const context = await browser.createBrowserContext();
+    const page = await context.newPage();
+    await page.setViewport({width: 1400, height: 1000, deviceScaleFactor: 1.25});
+    await page.goto(address);
+    await page.waitForFunction(() => window.ruziveduz && window.ruziveduz.ticks() > 0, {polling: 'raf', timeout: 30000});
+    firsts[kind].push(await page.evaluate(() => performance.now()));
+    await context.close();
+  }
 }
-console.log(`#play= of a 60-second session (${link.length} characters): first tick ${median(firsts).toFixed(0)} ms ` +
-  `after navigation (median of ${firsts.length}: ${firsts.map((t) => t.toFixed(0)).join(', ')})`);
+const list = (values) => values.map((t) => t.toFixed(0)).join(', ');
+console.log(`#play= of a 60-second session (${link.length} characters): first tick ${median(firsts.link).toFixed(0)} ms ` +
+  `after navigation (median of ${firsts.link.length}: ${list(firsts.link)}); the page without a link ` +
+  `${median(firsts.plain).toFixed(0)} ms (${list(firsts.plain)})`);
 
 // Free-running ticks per second at 10,000 agents, every check box ticked, the pointer at (400, 300), at 120 ppi:
 // the loop as the page runs it, with the player bar present and unused.
@@ -133,22 +138,32 @@ async function freeRate(address) {
     window.ruziveduz.release();
   });
   await new Promise((r) => setTimeout(r, 1000));
-  const rate = await page.evaluate(() => new Promise((resolve) => {
-    const t0 = performance.now(), n0 = window.ruziveduz.ticks();
-    setTimeout(() => resolve((window.ruziveduz.ticks() - n0) / ((performance.now() - t0) / 1000)), 8000);
-  }));
+  // Ticks per second of wall time, and per second of the main thread's CPU time (steadier on a loaded machine).
+  const cdp = await page.createCDPSession();
+  await cdp.send('Performance.enable');
+  const threadTime = async () =>
+    (await cdp.send('Performance.getMetrics')).metrics.find((m) => m.name === 'ThreadTime').value;
+  const ticks = () => page.evaluate(() => window.ruziveduz.ticks());
+  const [n0, c0, t0] = [await ticks(), await threadTime(), Date.now()];
+  await new Promise((r) => setTimeout(r, 8000));
+  const [n1, c1, t1] = [await ticks(), await threadTime(), Date.now()];
   await page.close();
-  return rate;
+  return {wall: (n1 - n0) / ((t1 - t0) / 1000), cpu: (n1 - n0) / (c1 - c0)};
 }
 if (otherUrl) {
   const mine = [], theirs = [];
+  // Alternating, so that the machine's changing load falls on both alike.
   for (let round = 0; round < rounds; round++) {
     mine.push(await freeRate(url));
     theirs.push(await freeRate(otherUrl));
   }
-  const m = median(mine), t = median(theirs);
-  console.log(`free-running ticks/s at 10,000 agents: this page ${m.toFixed(1)} (${mine.map((v) => v.toFixed(1)).join(', ')}), ` +
-    `the other ${t.toFixed(1)} (${theirs.map((v) => v.toFixed(1)).join(', ')}): ${(100 * (m / t - 1)).toFixed(1)} %`);
+  for (const what of ['wall', 'cpu']) {
+    const m = median(mine.map((r) => r[what])), t = median(theirs.map((r) => r[what]));
+    const all = (rs) => rs.map((r) => r[what].toFixed(1)).join(', ');
+    console.log(`free-running ticks per ${what === 'wall' ? 'second' : 'CPU second of the main thread'} at 10,000 ` +
+      `agents: this page ${m.toFixed(1)} (${all(mine)}), the other ${t.toFixed(1)} (${all(theirs)}): ` +
+      `${(100 * (m / t - 1)).toFixed(1)} %`);
+  }
 }
 console.log(`load average ${loadavg()[0].toFixed(2)} after`);
 await browser.close();

@@ -54,6 +54,8 @@ extern "C" EMSCRIPTEN_KEEPALIVE double vclweb_until_due()
 {
     if (!vcl::web::Running)
         return -1;
+    if (vcl::web::Running->Pace.Free())
+        return 0;
     const auto wait = vcl::web::Running->Pace.UntilDue(vcl::TTickPace::TClock::now());
     if (!wait)
         return -1;
@@ -63,6 +65,6 @@ extern "C" EMSCRIPTEN_KEEPALIVE double vclweb_until_due()
 // The loop ran a tick at the pace's asking.
 extern "C" EMSCRIPTEN_KEEPALIVE void vclweb_ran()
 {
-    if (vcl::web::Running)
+    if (vcl::web::Running && !vcl::web::Running->Pace.Free())
         vcl::web::Running->Pace.Ran(vcl::TTickPace::TClock::now());
 }
