@@ -131,8 +131,9 @@ void SetTickRate(TDesktopOptions& options, const std::string& value)
     const char* end = value.data() + value.size();
     const auto [p, ec] = std::from_chars(value.data(), end, rate);
     if (value.empty() || ec != std::errc() || p != end || rate < 1 || rate > vcl::TTickPace::MaxRate)
-        Fail(options, "--tick-rate must be a whole number from 1 to " + std::to_string(vcl::TTickPace::MaxRate)
-                + ", not '" + value + "'");
+        Fail(options,
+            "--tick-rate must be a whole number from 1 to " + std::to_string(vcl::TTickPace::MaxRate) + ", not '"
+                + value + "'");
     else
         options.TickRate = rate;
 }

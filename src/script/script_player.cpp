@@ -9,8 +9,8 @@ namespace batch {
 TScriptPlayer::TScriptPlayer(TRuziVeduz& form, TScript script, std::string scriptName, std::ostream& out,
     std::ostream& err, std::function<void()> onEnd, TBatchOptions options)
     : FForm(form), FScript(std::move(script)), FScriptName(std::move(scriptName)), FOut(out),
-      FOptions(std::move(options)),
-      FRunner(form, out, err, FOptions), FOnEnd(std::move(onEnd)), FInnerIdle(form.ApplicationEvents1->OnIdle)
+      FOptions(std::move(options)), FRunner(form, out, err, FOptions), FOnEnd(std::move(onEnd)),
+      FInnerIdle(form.ApplicationEvents1->OnIdle)
 {
     form.ApplicationEvents1->OnIdle = [this](vcl::TObject* sender, bool& done) {
         const bool playing = FPlaying;

@@ -1,4 +1,5 @@
-// When the idle event's ticks run: as fast as the loop turns (the default), at most so many a second, or paused with single steps.
+// When the idle event's ticks run: as fast as the loop turns (the default), at most so many a second, or paused with
+// single steps.
 #pragma once
 
 #include <chrono>

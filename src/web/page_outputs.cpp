@@ -68,7 +68,9 @@ bool TVideoWriter::Finish(std::string& error)
     return false;
 }
 
-void TVideoWriter::Abandon() {}
+void TVideoWriter::Abandon()
+{
+}
 
 bool TTableWriter::Open(const std::string&, std::span<const char* const>, std::string& error)
 {
@@ -76,7 +78,9 @@ bool TTableWriter::Open(const std::string&, std::span<const char* const>, std::s
     return false;
 }
 
-void TTableWriter::Open(std::ostream&, std::span<const char* const>) {}
+void TTableWriter::Open(std::ostream&, std::span<const char* const>)
+{
+}
 
 bool TTableWriter::AddRow(std::span<const TTableValue>, std::string& error)
 {
@@ -90,6 +94,8 @@ bool TTableWriter::Finish(std::string& error)
     return false;
 }
 
-void TTableWriter::Abandon() {}
+void TTableWriter::Abandon()
+{
+}
 
 } // namespace batch

@@ -44,7 +44,9 @@ int TPanelBuffer::sync()
     return 0;
 }
 
-TPagePlayer::TPagePlayer() : FPanel(&FPanelBuffer) {}
+TPagePlayer::TPagePlayer() : FPanel(&FPanelBuffer)
+{
+}
 
 TPagePlayer::~TPagePlayer()
 {
@@ -99,8 +101,8 @@ bool TPagePlayer::Play(const std::string& text, const std::string& name, bool pa
         return false;
     }
     if (script.CutOff)
-        PanelMessage(std::string(script.CutOff->what()) + "; playing up to line "
-            + std::to_string(script.CutOff->Line - 1));
+        PanelMessage(
+            std::string(script.CutOff->what()) + "; playing up to line " + std::to_string(script.CutOff->Line - 1));
     Restart(script.Ppi.value_or(batch::DefaultPpi));
     batch::TBatchOptions options;
     options.FileOutputs = [this](const batch::TScriptCommand& command) {
@@ -116,7 +118,8 @@ bool TPagePlayer::Play(const std::string& text, const std::string& name, bool pa
         ruzipage_file_output(line.c_str(), static_cast<double>(command.Line), static_cast<std::int32_t>(FFrames++),
             rgba.data(), frame.Width(), frame.Height());
     };
-    FPlayer = std::make_unique<batch::TScriptPlayer>(FRun->Form(), std::move(script), name, FPanel, FPanel,
+    FPlayer = std::make_unique<batch::TScriptPlayer>(
+        FRun->Form(), std::move(script), name, FPanel, FPanel,
         [name, pauseAtEnd] {
             if (pauseAtEnd)
                 vcl::Application.Pace.SetPaused(true);

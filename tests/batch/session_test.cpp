@@ -149,8 +149,7 @@ TEST_F(SessionFiles, ARecordingInMemoryHoldsWhatAFileHoldsItsPendingStepsAndMove
     run.Idle();
     form.ImagePaint->MouseMove(0, 7, 9);
     // Before the end: the move and the steps not yet written are in the text, as Close would write them.
-    const std::vector<std::string> soFar
-        = {"ppi 96", "create", "tick 2", "cells on", "tick 1", "mouse 7 9"};
+    const std::vector<std::string> soFar = {"ppi 96", "create", "tick 2", "cells on", "tick 1", "mouse 7 9"};
     EXPECT_EQ(Commands(memory.Text()), soFar);
     EXPECT_EQ(Commands(memory.Text()), soFar) << "asking twice changes nothing";
     run.Idle();
@@ -181,7 +180,8 @@ TEST_F(SessionFiles, APlayerThatEndsWithoutAStepStaysOnTheScriptsLastPictureAndH
     std::string endState;
     int calls = 0;
     {
-        batch::TScriptPlayer player(run.Form(), batch::ReadScript(in, "p.txt"), "p.txt", out, err,
+        batch::TScriptPlayer player(
+            run.Form(), batch::ReadScript(in, "p.txt"), "p.txt", out, err,
             [&] { endState = StateAndLabels(run.Form()); }, options);
         player.StepAtEnd = false;
         while (player.Playing() && calls < 100) {
@@ -193,8 +193,9 @@ TEST_F(SessionFiles, APlayerThatEndsWithoutAStepStaysOnTheScriptsLastPictureAndH
     // No live step after the end: the window is as the batch tool left it.
     EXPECT_EQ(endState, batchOut.str());
     EXPECT_EQ(StateAndLabels(run.Form()), endState);
-    EXPECT_EQ(handed, (std::vector<std::string>{"png " + File("f%d.png"), "video " + File("v.mp4"),
-                          "table " + File("t.csv") + " every 1", "video off"}));
+    EXPECT_EQ(handed,
+        (std::vector<std::string>{"png " + File("f%d.png"), "video " + File("v.mp4"),
+            "table " + File("t.csv") + " every 1", "video off"}));
     EXPECT_TRUE(fs::is_empty(Dir)) << "a file line handed over writes nothing";
 }
 

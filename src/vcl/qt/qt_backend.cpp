@@ -84,21 +84,27 @@ void TQtBackend::Run(TApplication& app)
         handled = handled || delivered.Count != before;
         if (handled || closed())
             continue;
-        // Nothing pending: one tick when the pace has one due. While paused, wait for input; at
-        // a rate, for input or the moment the next tick is due, whichever comes first.
-        const auto now = TTickPace::TClock::now();
-        if (const auto wait = app.Pace.UntilDue(now); !wait || *wait > TTickPace::TClock::duration::zero()) {
-            if (wait) {
-                using namespace std::chrono;
-                wake.start(static_cast<int>(floor<milliseconds>(*wait).count()));
+        // Nothing pending: one tick when the pace has one due (at its default, always). While
+        // paused, wait for input; at a rate, for input or the moment the next tick is due,
+        // whichever comes first. The timer rounds down: the last part of a millisecond passes in
+        // turns of the loop, so a high rate is not slowed by the timer's rounding.
+        const bool paced = !app.Pace.Free();
+        if (paced) {
+            const auto wait = app.Pace.UntilDue(TTickPace::TClock::now());
+            if (!wait || *wait > TTickPace::TClock::duration::zero()) {
+                if (wait) {
+                    using namespace std::chrono;
+                    wake.start(static_cast<int>(floor<milliseconds>(*wait).count()));
+                }
+                dispatcher->processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+                continue;
             }
-            dispatcher->processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-            continue;
         }
         // While the handlers keep clearing Done, the next comes as soon as the queue is empty
         // again; otherwise wait for an event.
         const bool done = app.Idle();
-        app.Pace.Ran(now);
+        if (paced)
+            app.Pace.Ran(TTickPace::TClock::now());
         if (done)
             dispatcher->processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }

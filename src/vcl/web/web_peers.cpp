@@ -65,7 +65,6 @@ T* ControlOf(std::int32_t id)
     return dynamic_cast<T*>(controls[static_cast<std::size_t>(id)]);
 }
 
-
 // A peer with an element on the page, known by its id.
 class TElementPeer : public TControlPeer {
 public:
