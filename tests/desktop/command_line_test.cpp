@@ -78,6 +78,7 @@ TEST(DesktopOptions, TheTickRateIsAWholeNumberFromOneToAThousandAndPausedIsASwit
         std::vector<std::string> strings = {"ruziveduz"};
         strings.insert(strings.end(), c.Args.begin(), c.Args.end());
         std::vector<char*> argv;
+        argv.reserve(strings.size() + 1);
         for (std::string& a : strings)
             argv.push_back(a.data());
         argv.push_back(nullptr);
