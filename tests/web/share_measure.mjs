@@ -100,10 +100,10 @@ const link = await (async () => {
   await p.page.close();
   return made;
 })();
-// The page without a link, in alternating turns, for what the program's own start takes.
-const firsts = {link: [], plain: []};
+// The page without a link (and the other page), in alternating turns, for what the program's own start takes.
+const firsts = {link: [], plain: [], other: []};
 for (let i = 0; i < 5; i++) {
-  for (const [kind, address] of [['link', link], ['plain', url]]) {
+  for (const [kind, address] of [['link', link], ['plain', url], ...(otherUrl ? [['other', otherUrl]] : [])]) {
     const context = await browser.createBrowserContext();
     const page = await context.newPage();
     await page.setViewport({width: 1400, height: 1000, deviceScaleFactor: 1.25});
@@ -116,7 +116,8 @@ for (let i = 0; i < 5; i++) {
 const list = (values) => values.map((t) => t.toFixed(0)).join(', ');
 console.log(`#play= of a 60-second session (${link.length} characters): first tick ${median(firsts.link).toFixed(0)} ms ` +
   `after navigation (median of ${firsts.link.length}: ${list(firsts.link)}); the page without a link ` +
-  `${median(firsts.plain).toFixed(0)} ms (${list(firsts.plain)})`);
+  `${median(firsts.plain).toFixed(0)} ms (${list(firsts.plain)})` +
+  (otherUrl ? `; the other page without a link ${median(firsts.other).toFixed(0)} ms (${list(firsts.other)})` : ''));
 
 // Free-running ticks per second at 10,000 agents, every check box ticked, the pointer at (400, 300), at 120 ppi:
 // the loop as the page runs it, with the player bar present and unused.
