@@ -2,8 +2,10 @@
 #include "desktop/desktop_options.h"
 #include "output/video_writer.h"
 #include "script/script_reader.h"
+#include "vcl/tick_pace.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 
 #ifndef RUZIVEDUZ_VERSION
@@ -138,7 +140,32 @@ bool SetWholeNumber(TDesktopOptions& options, const char* name, const std::strin
     return false;
 }
 
+// A tick rate: ASCII digits alone, 1 to the pace's most.
+void SetTickRate(TDesktopOptions& options, const std::string& value)
+{
+    std::int32_t rate = 0;
+    const char* end = value.data() + value.size();
+    const auto [p, ec] = std::from_chars(value.data(), end, rate);
+    if (value.empty() || ec != std::errc() || p != end || rate < 1 || rate > vcl::TTickPace::MaxRate)
+        Fail(options,
+            "--tick-rate must be a whole number from 1 to " + std::to_string(vcl::TTickPace::MaxRate) + ", not '"
+                + value + "'");
+    else
+        options.TickRate = rate;
+}
+
 } // namespace
+
+const std::vector<TPlayerKey>& PlayerKeys()
+{
+    static const std::vector<TPlayerKey> keys = {
+        {"P", "pause the ticks, or go on"},
+        {"N or .", "run one tick and stay paused"},
+        {"-", "fewer ticks a second (1, 2, 5, 10, 20, 30, 60, 120, 240, 500, 1000)"},
+        {"+ or =", "more ticks a second, up to as fast as the machine allows"},
+    };
+    return keys;
+}
 
 const std::vector<TDesktopOption>& DesktopOptionTable()
 {
@@ -165,6 +192,10 @@ const std::vector<TDesktopOption>& DesktopOptionTable()
                 if (SetWholeNumber(o, "--every", v, 1, 2147483647, n))
                     o.Every = static_cast<std::int32_t>(n), o.EveryGiven = true;
             }},
+        {"--tick-rate", nullptr, "N", "run at most N ticks a second, 1 to 1000 (default: as fast as it can)",
+            [](TDesktopOptions& o, const std::string& v) { SetTickRate(o, v); }},
+        {"--paused", nullptr, nullptr, "open with the ticks paused (P goes on, N runs one tick)",
+            [](TDesktopOptions& o, const std::string&) { o.Paused = true; }},
     };
     return table;
 }
@@ -228,6 +259,12 @@ std::string DesktopUsage()
             left += std::string(" ") + o.Argument;
         left.resize(std::max<std::size_t>(left.size() + 2, 22), ' ');
         text += left + o.Help + "\n";
+    }
+    text += "\nKeys in the window, beside the controls' own (the title says when the ticks are paused):\n";
+    for (const TPlayerKey& k : PlayerKeys()) {
+        std::string left = std::string("  ") + k.Keys;
+        left.resize(std::max<std::size_t>(left.size() + 2, 22), ' ');
+        text += left + k.Does + "\n";
     }
     text += "\n"
             "Qt's standard options are passed on to Qt, among them:\n"

@@ -27,7 +27,17 @@ struct TDesktopOptions {
     int Fps = 0; // --fps N: of the played script's videos whose lines name none (0: the format's default)
     std::int32_t Every = 1; // --every N: likewise, one frame or row every N ticks
     bool FpsGiven = false, EveryGiven = false;
+    std::int32_t TickRate = 0; // --tick-rate N: ticks a second at most; 0 as fast as the machine allows
+    bool Paused = false; // --paused: the window opens with its ticks paused
 };
+
+// The keys of the window's player, outside the form's own (Space and Enter press the focused
+// button, the arrows and Page keys move a scroll bar): listed by --help and the man page.
+struct TPlayerKey {
+    const char* Keys; // as --help names them
+    const char* Does;
+};
+const std::vector<TPlayerKey>& PlayerKeys();
 
 // One option of our own. An option with an Argument takes a value ("--name VALUE" or
 // "--name=VALUE"); Apply stores it (or the option's effect) in the options.

@@ -1,5 +1,6 @@
 // The desktop program: the main window RuziVeduz in a Qt window, run until the user closes it.
 #include "desktop/desktop_options.h"
+#include "desktop/desktop_player_keys.h"
 #include "desktop/desktop_session.h"
 #include "programrun.h"
 #include "vcl/qt/qt_backend.h"
@@ -100,6 +101,11 @@ int main(int argc, char** argv)
     run->Seed(options.Seed);
     const vcl::qt::TFormPeer& window = vcl::qt::AttachPeers(run->Form());
     session.Attach(run->Form(), window.Widget(), std::cout, std::cerr);
+    // The pace changes when the ticks run, never what they do: a recording holds the ticks that ran.
+    vcl::TTickPace& pace = vcl::Application.Pace;
+    pace.SetRate(options.TickRate);
+    pace.SetPaused(options.Paused);
+    const desktop::TPlayerKeys keys(window.Widget(), pace);
     run->Run();
     // The rest of the recording, then the window (FormDestroy), then the unit's tables.
     const int status = session.Finish(std::cerr);

@@ -13,7 +13,10 @@ TScriptPlayer::TScriptPlayer(TRuziVeduz& form, TScript script, std::string scrip
       FInnerIdle(form.ApplicationEvents1->OnIdle)
 {
     form.ApplicationEvents1->OnIdle = [this](vcl::TObject* sender, bool& done) {
+        const bool playing = FPlaying;
         const bool scripted = BeforeStep();
+        if (playing && !FPlaying && !StepAtEnd)
+            return;
         // A step that fails still counts, as in the batch tool: its error is shown and the
         // steps go on.
         try {

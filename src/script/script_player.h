@@ -40,6 +40,11 @@ public:
     // Called after the script's seed lines are carried out (a recording repeats them).
     std::function<void(std::uint32_t seed)> OnSeed;
 
+    // False: the idle call in which the script ends runs no step of the window's own, so the
+    // window stays on the script's last picture (the web page's link that ends paused). Attach
+    // no recorder to a player that ends so: it would count a step that did not run.
+    bool StepAtEnd = true;
+
 private:
     // Carries out the commands due before the next step; true when this idle call runs one of
     // the script's steps.

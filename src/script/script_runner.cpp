@@ -142,6 +142,10 @@ void TScriptRunner::Execute(const TScriptCommand& command)
         PrintLabels();
         break;
     case TCommandKind::Png:
+        if (FOptions.FileOutputs) { // the page lists what a script would write, instead of writing it
+            FOptions.FileOutputs(command);
+            break;
+        }
         if (command.File == "off") {
             if (FPngSeries.empty())
                 throw TScriptError("png: no series of frames is being written");
@@ -162,13 +166,17 @@ void TScriptRunner::Execute(const TScriptCommand& command)
         vcl::RandSeed = RandomStateOfSeed(command.Seed);
         break;
     case TCommandKind::Video:
-        if (command.File == "off")
+        if (FOptions.FileOutputs)
+            FOptions.FileOutputs(command);
+        else if (command.File == "off")
             StopScriptVideo();
         else
             StartScriptVideo(command);
         break;
     case TCommandKind::Table:
-        if (command.File == "off") {
+        if (FOptions.FileOutputs) {
+            FOptions.FileOutputs(command);
+        } else if (command.File == "off") {
             if (FTablePath.empty())
                 throw TScriptError("table: no table is being written");
             FinishTable(0);

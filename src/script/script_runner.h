@@ -49,6 +49,10 @@ struct TBatchOptions {
     // When false, "png" still encodes the frame but writes no file, and "video" checks its file
     // name but encodes nothing.
     bool WriteFiles = true;
+    // When set, "png", "video" and "table" lines are handed here instead of being carried out: a
+    // script opened from a link in the web page never writes a file by itself; the page lists
+    // them and makes what the user asks for.
+    std::function<void(const TScriptCommand& command)> FileOutputs;
     // How the run's passes run (fast paths, threads): where and when work is done, never a result.
     TFastSettings Settings;
     // Called after every step of a "tick" command, outside any handler; it must leave the run

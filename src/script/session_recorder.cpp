@@ -84,6 +84,33 @@ bool TSessionRecorder::Open(const std::string& path, std::string& error)
     return true;
 }
 
+void TSessionRecorder::OpenInMemory()
+{
+    Close();
+    FInMemory = true;
+    FMemory.clear();
+    FPath = "(memory)";
+    FError.clear();
+}
+
+std::string TSessionRecorder::Text() const
+{
+    std::string text = FMemory + FBuffer;
+    if (FMovePending) {
+        TScriptCommand move = Command(TCommandKind::Mouse);
+        move.X = FMoveX;
+        move.Y = FMoveY;
+        text += FormatCommand(move) + '\n';
+    }
+    for (std::int64_t left = FTicks; left > 0;) {
+        TScriptCommand tick = Command(TCommandKind::Tick);
+        tick.Number = static_cast<std::int32_t>(std::min<std::int64_t>(left, INT32_MAX));
+        text += FormatCommand(tick) + '\n';
+        left -= tick.Number;
+    }
+    return text;
+}
+
 void TSessionRecorder::Start(TRuziVeduz& form, const std::string& programName, std::uint32_t seed)
 {
     FBuffer += "# " + programName + " " RUZIVEDUZ_VERSION " session, recorded " + UtcNow() + "\n";
@@ -229,6 +256,13 @@ void TSessionRecorder::MarkPlayEnd(const std::string& scriptName)
 bool TSessionRecorder::Close()
 {
     Unfollow();
+    if (FInMemory) {
+        EmitMove();
+        EmitTicks();
+        Flush(false);
+        FInMemory = false;
+        return true;
+    }
     if (FFd < 0)
         return FError.empty();
     EmitMove();
@@ -272,6 +306,11 @@ void TSessionRecorder::Emit(const TScriptCommand& command)
 
 void TSessionRecorder::Flush(bool showFailure)
 {
+    if (FInMemory) {
+        FMemory += FBuffer;
+        FBuffer.clear();
+        return;
+    }
     if (FFd < 0 || !FError.empty()) {
         FBuffer.clear();
         return;

@@ -31,6 +31,11 @@ public:
     // a link) already stands is refused. A device or a named pipe is written in place. False
     // with the reason in error, having created nothing.
     bool Open(const std::string& path, std::string& error);
+    // A recording kept in memory rather than a file (the web page's): Text hands it out.
+    void OpenInMemory();
+    // The recording so far, the steps and the pointer move not yet written included, as Close
+    // would leave it; only for a recording in memory.
+    std::string Text() const;
 
     // Writes the opening lines (program, version and date in comments; the form's pixels per
     // inch; the session's seed unless it is 0) and from now on follows the form: its controls'
@@ -71,6 +76,8 @@ private:
     void Flush(bool showFailure = true);
 
     int FFd = -1;
+    bool FInMemory = false;
+    std::string FMemory; // a recording in memory: the lines written
     std::string FPath;
     std::string FBuffer; // lines not yet written
     std::string FError;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "vcl/backend.h"
+#include "vcl/tick_pace.h"
 
 #include <exception>
 #include <functional>
@@ -21,6 +22,11 @@ public:
     // Replaces the default exception display when set (tests capture errors here; the batch
     // tool prints them).
     std::function<void(const std::string& message)> ExceptionSink;
+
+    // When a backend's loop raises the idle event: as fast as it turns unless a user asks for a
+    // rate, a pause or single steps. Idle itself never looks at it: tests and the batch tool
+    // raise the idle event when they choose.
+    TTickPace Pace;
 
     void SetBackend(TApplicationBackend* backend) { FBackend = backend; }
     TApplicationBackend* Backend() const { return FBackend; }

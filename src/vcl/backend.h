@@ -21,7 +21,8 @@ class TApplication;
 //   pixels, rounded to the nearest one.
 // - Idle only when no event is pending, repaints included: then the loop raises the idle event once
 //   (TApplication::Idle), again at once while it returns false (a handler left Done false), and otherwise waits for
-//   the next event.
+//   the next event. Before each idle event the loop asks TApplication::Pace whether a tick is due: when not yet,
+//   it waits for input or for that moment; after it, it tells the pace that one ran.
 // - What a handler draws on the drawing area shows before the next idle event and before the next input is handed to
 //   a control: taking TImage::Canvas, like TImage::Invalidate, calls the peer's Invalidate, and the backend repaints
 //   the drawing area before either.

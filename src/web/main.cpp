@@ -1,31 +1,13 @@
 // The web page's program: the main window RuziVeduz in the browser, running for as long as the page is open.
-#include "programrun.h"
-#include "vcl/web/web_backend.h"
+#include "web/page_player.h"
 
-#include <exception>
-#include <memory>
-
-namespace {
-
-vcl::web::TWebBackend Backend;
-// The page owns the run: the window lives until the page is closed, and the browser then drops
-// the program's whole memory at once, so the run is never shut down here.
-std::unique_ptr<TProgramRun> Run;
-
-} // namespace
+extern "C" void ruzipage_begin();
 
 int main()
 {
-    try {
-        Run = std::make_unique<TProgramRun>(vcl::web::ScreenPixelsPerInch(), RuziVeduzLayout, nullptr, &Backend);
-        // A page served without cross-origin isolation has no shared memory, so no helper threads.
-        Run->Settings().Threads = 1;
-    } catch (const std::exception& e) {
-        // The window cannot come up: say why, in the program's own dialog.
-        Backend.ShowException("RuziVeduz", e.what());
-        return 1;
-    }
-    vcl::web::AttachPeers(Run->Form());
-    Run->Run(); // starts the idle loop and returns; the page keeps the program alive
+    page::Begin();
+    // The page looks at its address: a script from a link is fetched or decoded first and played in a run laid
+    // out for it; otherwise the window goes live at once.
+    ruzipage_begin();
     return 0;
 }

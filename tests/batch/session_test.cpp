@@ -132,6 +132,73 @@ TEST_F(SessionFiles, EveryActionThatReachesAHandlerIsWrittenWithTheTicksBetweenA
     EXPECT_EQ(err.str(), "error: List count out of bounds (-100)\n");
 }
 
+TEST_F(SessionFiles, ARecordingInMemoryHoldsWhatAFileHoldsItsPendingStepsAndMoveIncluded)
+{
+    TProgramRun run(96, RuziVeduzLayout, [](const std::string&) {});
+    TRuziVeduz& form = run.Form();
+    batch::TSessionRecorder file, memory;
+    std::string error;
+    ASSERT_TRUE(file.Open(File("s.txt"), error)) << error;
+    memory.OpenInMemory();
+    file.Start(form, "test");
+    memory.Start(form, "test");
+    form.Button_Create->Click();
+    run.Idle();
+    run.Idle();
+    form.CheckB_Zellen->SetChecked(true);
+    run.Idle();
+    form.ImagePaint->MouseMove(0, 7, 9);
+    // Before the end: the move and the steps not yet written are in the text, as Close would write them.
+    const std::vector<std::string> soFar = {"ppi 96", "create", "tick 2", "cells on", "tick 1", "mouse 7 9"};
+    EXPECT_EQ(Commands(memory.Text()), soFar);
+    EXPECT_EQ(Commands(memory.Text()), soFar) << "asking twice changes nothing";
+    run.Idle();
+    run.Idle();
+    ASSERT_TRUE(file.Close());
+    ASSERT_TRUE(memory.Close());
+    std::vector<std::string> all = soFar;
+    all.push_back("tick 2");
+    EXPECT_EQ(Commands(memory.Text()), all) << "kept after Close";
+    EXPECT_EQ(Commands(Slurp(File("s.txt"))), all);
+}
+
+TEST_F(SessionFiles, APlayerThatEndsWithoutAStepStaysOnTheScriptsLastPictureAndHandsOverItsFileLines)
+{
+    const std::string script = "ppi 96\ncreate\ntick 4\npng " + File("f%d.png") + "\nvideo " + File("v.mp4")
+        + "\ntick 2\ntable " + File("t.csv") + "\nvideo off\n";
+    // The same steps without the file lines, in the batch tool.
+    std::istringstream batchIn("ppi 96\ncreate\ntick 4\ntick 2\nstate\nlabels\n");
+    std::ostringstream batchOut, batchErr;
+    ASSERT_EQ(batch::RunBatchScript(batchIn, "p.txt", batch::DefaultPpi, batchOut, batchErr), 0) << batchErr.str();
+
+    std::istringstream in(script);
+    TProgramRun run(96, RuziVeduzLayout, [](const std::string&) {});
+    std::vector<std::string> handed;
+    batch::TBatchOptions options;
+    options.FileOutputs = [&](const batch::TScriptCommand& c) { handed.push_back(batch::FormatCommand(c)); };
+    std::ostringstream out, err;
+    std::string endState;
+    int calls = 0;
+    {
+        batch::TScriptPlayer player(
+            run.Form(), batch::ReadScript(in, "p.txt"), "p.txt", out, err,
+            [&] { endState = StateAndLabels(run.Form()); }, options);
+        player.StepAtEnd = false;
+        while (player.Playing() && calls < 100) {
+            run.Idle();
+            ++calls;
+        }
+    }
+    EXPECT_EQ(calls, 4 + 2 + 1);
+    // No live step after the end: the window is as the batch tool left it.
+    EXPECT_EQ(endState, batchOut.str());
+    EXPECT_EQ(StateAndLabels(run.Form()), endState);
+    EXPECT_EQ(handed,
+        (std::vector<std::string>{"png " + File("f%d.png"), "video " + File("v.mp4"),
+            "table " + File("t.csv") + " every 1", "video off"}));
+    EXPECT_TRUE(fs::is_empty(Dir)) << "a file line handed over writes nothing";
+}
+
 TEST_F(SessionFiles, ARecordingNeverReplacesWhatStandsAtItsPath)
 {
     std::ofstream(File("mine.txt")) << "mine";

@@ -61,6 +61,46 @@ TEST(DesktopOptions, OurOptionsAreTakenQtsAreLeftForQtAndAnythingElseIsAUsageErr
     }
 }
 
+TEST(DesktopOptions, TheTickRateIsAWholeNumberFromOneToAThousandAndPausedIsASwitch)
+{
+    const struct {
+        std::vector<std::string> Args;
+        int Rate; // -1: a usage error
+        bool Paused;
+    } cases[] = {
+        {{}, 0, false},
+        {{"--tick-rate", "30"}, 30, false},
+        {{"--tick-rate=1000", "--paused"}, 1000, true},
+        {{"--paused", "--tick-rate", "1"}, 1, true},
+        {{"--tick-rate", "0"}, -1, false},
+        {{"--tick-rate", "1001"}, -1, false},
+        {{"--tick-rate", "+5"}, -1, false},
+        {{"--tick-rate", "5x"}, -1, false},
+        {{"--tick-rate="}, -1, false},
+        {{"--paused=yes"}, -1, false},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> strings = {"ruziveduz"};
+        strings.insert(strings.end(), c.Args.begin(), c.Args.end());
+        std::vector<char*> argv;
+        argv.reserve(strings.size() + 1);
+        for (std::string& a : strings)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        int argc = static_cast<int>(strings.size());
+        const desktop::TDesktopOptions options = desktop::ParseDesktopOptions(argc, argv.data());
+        const std::string label = ::testing::PrintToString(c.Args);
+        if (c.Rate < 0) {
+            EXPECT_EQ(options.Action, desktop::TDesktopAction::UsageError) << label;
+            continue;
+        }
+        EXPECT_EQ(options.Action, desktop::TDesktopAction::Run) << label << ": " << options.Message;
+        EXPECT_EQ(options.TickRate, c.Rate) << label;
+        EXPECT_EQ(options.Paused, c.Paused) << label;
+        EXPECT_EQ(argc, 1) << label;
+    }
+}
+
 TEST(DesktopOptions, TheUsageTextListsEveryOptionOfTheTable)
 {
     const std::string usage = desktop::DesktopUsage();
@@ -69,6 +109,8 @@ TEST(DesktopOptions, TheUsageTextListsEveryOptionOfTheTable)
         EXPECT_NE(usage.find(o.Name), std::string::npos) << o.Name;
     EXPECT_NE(usage.find("-platform"), std::string::npos);
     EXPECT_NE(usage.find("ruziveduz-batch"), std::string::npos);
+    for (const desktop::TPlayerKey& k : desktop::PlayerKeys())
+        EXPECT_NE(usage.find(std::string("  ") + k.Keys + " "), std::string::npos) << k.Keys;
 }
 
 TEST(DesktopOptions, TheManPageListsEveryOptionOfTheTable)

@@ -103,8 +103,9 @@ protected:
     }
 
     // Starts the program on the display (more arguments and environment as given) and waits
-    // for its window; Window is its id.
-    void StartProgram(const std::vector<std::string>& args = {}, const std::vector<std::string>& env = {})
+    // for its window, found by its title; Window is its id.
+    void StartProgram(const std::vector<std::string>& args = {}, const std::vector<std::string>& env = {},
+        const std::string& title = "^RuziVeduz$")
     {
         std::vector<std::string> argv = {RUZIVEDUZ_PROGRAM};
         argv.insert(argv.end(), args.begin(), args.end());
@@ -114,7 +115,7 @@ protected:
         Program.Start(argv, fullEnv, Dir / "program.out", Dir / "program.err");
         ASSERT_TRUE(Program.Running());
         ASSERT_TRUE(WaitFor(
-            [&] { return XdoTool("search --onlyvisible --name '^RuziVeduz$'", &Window) && !Window.empty(); }, 20s))
+            [&] { return XdoTool("search --onlyvisible --name '" + title + "'", &Window) && !Window.empty(); }, 20s))
             << ReadFile(Dir / "program.err");
         Window = Window.substr(0, Window.find('\n'));
     }

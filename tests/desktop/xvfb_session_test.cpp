@@ -2,6 +2,7 @@
 #include "xvfb_session.h"
 
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <sys/wait.h>
 
@@ -89,6 +90,25 @@ std::pair<int, int> PngSize(const std::string& png)
             | (static_cast<unsigned char>(png.at(at + 2)) << 8) | static_cast<unsigned char>(png.at(at + 3));
     };
     return {be32(16), be32(20)};
+}
+
+// A PNG's pixels as 0x00RRGGBB, as the screen's are grabbed; empty when it cannot be read.
+TShot DecodePng(const std::string& png)
+{
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    TShot shot;
+    if (!png_image_begin_read_from_memory(&image, png.data(), png.size()))
+        return shot;
+    image.format = PNG_FORMAT_BGRA;
+    shot.Width = static_cast<int>(image.width);
+    shot.Height = static_cast<int>(image.height);
+    shot.Pixels.resize(static_cast<std::size_t>(shot.Width) * shot.Height);
+    if (!png_image_finish_read(&image, nullptr, shot.Pixels.data(), 0, nullptr))
+        return {};
+    for (std::uint32_t& p : shot.Pixels)
+        p &= 0xffffff;
+    return shot;
 }
 
 class SessionInTheWindow : public XvfbSession {
@@ -238,6 +258,71 @@ TEST_F(SessionInTheWindow, ARecordedSessionReplaysInTheBatchToolAndPlaysBackInTh
     for (std::size_t i = commands.size(); i < replayed.size(); ++i)
         EXPECT_TRUE(StartsWith(replayed[i], "tick ")) << replayed[i];
     EXPECT_NE(ReadFile(again).find("# the played script " + played.string() + " ended here"), std::string::npos);
+}
+
+TEST_F(SessionInTheWindow, APausedAndSteppedSessionRecordsTheTicksThatRanAndReplaysToTheSameStateAndFrame)
+{
+    const fs::path recording = Dir / "session.txt";
+    PointerOffTheWindow();
+    StartProgram({"--record", recording.string(), "--paused"}, {}, "^RuziVeduz — paused$");
+    const auto title = [&] {
+        std::string name;
+        XdoTool("getwindowname " + Window, &name);
+        return Trim(name);
+    };
+    // Paused: the clicks reach the simulation, and no tick runs between them; N and . step.
+    ASSERT_TRUE(XdoTool(ClickStep(CreatePts) + ClickStep(CreatePts) + "mousemove 1200 1000", nullptr, 60));
+    Keys("n n n");
+    Click(Swarming);
+    PointerOffTheWindow();
+    Keys("period period");
+    // Going on for a moment, ten steps slower than as fast as possible (2 ticks a second), then
+    // paused again and one more step.
+    Keys("minus minus minus minus minus minus minus minus minus minus p");
+    EXPECT_TRUE(WaitFor([&] { return title() == "RuziVeduz"; }, 10s)) << title();
+    std::this_thread::sleep_for(1200ms);
+    Keys("p n");
+    ASSERT_TRUE(WaitFor([&] { return title() == "RuziVeduz — paused"; }, 10s)) << title();
+    // What the paused window shows, kept still for the comparison.
+    int x = 0, y = 0;
+    ClientOrigin(x, y);
+    PointerOffTheWindow();
+    const TShot shown = Grab(Screen, x + ImageLeft, y + ImageTop, Scaled(800), Scaled(600));
+    const TShot shownCount = CountLabel();
+    CloseWindow();
+
+    const std::string recorded = ReadFile(recording);
+    const std::vector<std::string> commands = Commands(recorded);
+    ASSERT_EQ(commands.size(), 6u) << recorded;
+    EXPECT_EQ(std::vector<std::string>(commands.begin(), commands.begin() + 5),
+        (std::vector<std::string>{"ppi 96", "create", "create", "tick 3", "swarming off"}))
+        << recorded;
+    // Two steps, the ticks while going on at two a second, one step.
+    ASSERT_TRUE(StartsWith(commands[5], "tick ")) << recorded;
+    const int last = std::stoi(commands[5].substr(5));
+    EXPECT_GE(last, 4) << recorded;
+    EXPECT_LE(last, 2 + 2 * 3 + 1) << "more ticks than the rate allows: " << recorded;
+
+    // The batch tool ends on the picture the paused window showed.
+    const fs::path batchScript = Dir / "batch.txt";
+    std::ofstream(batchScript) << recorded << "state\npng " << (Dir / "batch.png").string() << "\n";
+    std::string out, err;
+    ASSERT_EQ(RunBatch(batchScript, out, err), 0) << err;
+    EXPECT_EQ(out.rfind("agents 200\n", 0), 0u) << out.substr(0, 100);
+    const TShot batchFrame = DecodePng(ReadFile(Dir / "batch.png"));
+    ASSERT_EQ(batchFrame.Width, shown.Width);
+    ASSERT_EQ(batchFrame.Height, shown.Height);
+    EXPECT_TRUE(batchFrame.Pixels == shown.Pixels) << "the paused window's picture differs from the batch tool's";
+
+    // Played back in the window: the same state and frame.
+    const fs::path played = Dir / "played.txt";
+    std::ofstream(played) << recorded << "state\npng " << (Dir / "play.png").string() << "\n";
+    StartProgram({"--play", played.string()});
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(Dir / "play.png"); }, 60s)) << "the play did not reach its end";
+    EXPECT_TRUE(ReadFile(Dir / "program.out") == out) << "the played window's state differs from the batch tool's";
+    EXPECT_TRUE(ReadFile(Dir / "play.png") == ReadFile(Dir / "batch.png"));
+    EXPECT_EQ(CountLabel(), shownCount);
+    CloseWindow();
 }
 
 TEST_F(SessionInTheWindow, WhileAScriptPlaysTheUsersInputIsIgnoredAndAfterwardsTheWindowIsTheUsersUntilStopped)

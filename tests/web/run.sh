@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# The web page's browser tests (ctest's web.page): checks that puppeteer-core is installed (scripts/setup.sh fetches it), then runs page_test.mjs.
-# usage: tests/web/run.sh SITE_FOLDER RUZIVEDUZ_BATCH
+# The web page's browser tests (ctest's web.page and web.share): checks that puppeteer-core is installed
+# (scripts/setup.sh fetches it), then runs one test file.
+# usage: tests/web/run.sh TEST.mjs SITE_FOLDER RUZIVEDUZ_BATCH
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 "$here/install.sh" --check
-exec node "$here/page_test.mjs" "$@"
+test=$1
+shift
+exec node "$here/$test" "$@"

@@ -6,6 +6,9 @@
 #include <QEvent>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QTimer>
+
+#include <chrono>
 
 namespace vcl::qt {
 
@@ -70,6 +73,10 @@ void TQtBackend::Run(TApplication& app)
     // repaints included, and a timer or aboutToBlock cannot promise that. Outside exec()
     // quit() and lastWindowClosed do nothing, so the window's close is what ends it.
     const auto closed = [peer] { return peer->Closed() || !peer->Widget(); };
+    // Wakes the loop when a tick is due at the pace's rate.
+    QTimer wake;
+    wake.setSingleShot(true);
+    wake.setTimerType(Qt::PreciseTimer);
     while (!closed()) {
         const unsigned long long before = delivered.Count;
         bool handled = dispatcher->processEvents(QEventLoop::AllEvents);
@@ -77,9 +84,28 @@ void TQtBackend::Run(TApplication& app)
         handled = handled || delivered.Count != before;
         if (handled || closed())
             continue;
-        // Nothing pending: one tick. While the handlers keep clearing Done, the next comes as
-        // soon as the queue is empty again; otherwise wait for an event.
-        if (app.Idle())
+        // Nothing pending: one tick when the pace has one due (at its default, always). While
+        // paused, wait for input; at a rate, for input or the moment the next tick is due,
+        // whichever comes first. The timer rounds down: the last part of a millisecond passes in
+        // turns of the loop, so a high rate is not slowed by the timer's rounding.
+        const bool paced = !app.Pace.Free();
+        if (paced) {
+            const auto wait = app.Pace.UntilDue(TTickPace::TClock::now());
+            if (!wait || *wait > TTickPace::TClock::duration::zero()) {
+                if (wait) {
+                    using namespace std::chrono;
+                    wake.start(static_cast<int>(floor<milliseconds>(*wait).count()));
+                }
+                dispatcher->processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+                continue;
+            }
+        }
+        // While the handlers keep clearing Done, the next comes as soon as the queue is empty
+        // again; otherwise wait for an event.
+        const bool done = app.Idle();
+        if (paced)
+            app.Pace.Ran(TTickPace::TClock::now());
+        if (done)
             dispatcher->processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     qApp->removeEventFilter(&delivered);

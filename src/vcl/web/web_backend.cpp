@@ -3,6 +3,8 @@
 
 #include <emscripten/emscripten.h>
 
+#include <chrono>
+
 extern "C" {
 void vclweb_loop_start();
 void vclweb_show_error(const char* title, const char* message);
@@ -44,4 +46,25 @@ extern "C" EMSCRIPTEN_KEEPALIVE void vclweb_user_act()
 {
     if (vcl::web::Running)
         vcl::web::Running->ResumeIdle();
+}
+
+// Milliseconds until the pace has a tick due: 0 now, -1 while paused with no step asked for (the loop waits until
+// the pace changes or input comes).
+extern "C" EMSCRIPTEN_KEEPALIVE double vclweb_until_due()
+{
+    if (!vcl::web::Running)
+        return -1;
+    if (vcl::web::Running->Pace.Free())
+        return 0;
+    const auto wait = vcl::web::Running->Pace.UntilDue(vcl::TTickPace::TClock::now());
+    if (!wait)
+        return -1;
+    return std::chrono::duration<double, std::milli>(*wait).count();
+}
+
+// The loop ran a tick at the pace's asking.
+extern "C" EMSCRIPTEN_KEEPALIVE void vclweb_ran()
+{
+    if (vcl::web::Running && !vcl::web::Running->Pace.Free())
+        vcl::web::Running->Pace.Ran(vcl::TTickPace::TClock::now());
 }

@@ -152,7 +152,26 @@ mergeInto(LibraryManager.library, {
         return;
       }
       VclWeb.yielded = false;
-      if (!VclWeb.tickOnce()) VclWeb.schedule();
+      // The pace (the player's pause, step and speed) says when the next tick is due: while paused the loop waits
+      // for the pace to change, at a rate for the moment the tick is due. As fast as possible it is due at once.
+      const wait = _vclweb_until_due();
+      if (wait < 0) return;
+      if (wait > 0) {
+        VclWeb.wakeAfter(wait);
+        return;
+      }
+      const done = VclWeb.tickOnce();
+      _vclweb_ran();
+      if (!done) VclWeb.schedule();
+    },
+
+    wake: null,
+    wakeAfter: function (ms) {
+      if (VclWeb.wake !== null) clearTimeout(VclWeb.wake);
+      VclWeb.wake = setTimeout(function () {
+        VclWeb.wake = null;
+        VclWeb.schedule();
+      }, ms);
     },
 
     repaint: function () {
@@ -213,6 +232,9 @@ mergeInto(LibraryManager.library, {
       _vclweb_user_act();
       VclWeb.schedule();
     };
+    // A new run on the page lays its window out in the same element, which keeps its listeners.
+    if (form.vclActs) return;
+    form.vclActs = true;
     for (const type of ['mouseup', 'keyup', 'wheel']) form.addEventListener(type, act, {capture: true, passive: true});
   },
 
@@ -368,10 +390,14 @@ mergeInto(LibraryManager.library, {
 
   vclweb_loop_start__deps: ['$VclWeb'],
   vclweb_loop_start: function () {
-    VclWeb.channel = new MessageChannel();
-    VclWeb.channel.port1.onmessage = VclWeb.onChannel;
-    // A page nobody sees takes no turns: the ticks pause while it is hidden and go on when it shows again.
-    document.addEventListener('visibilitychange', VclWeb.schedule);
+    // The page may start a new run (a script to play, a recording from the start): the loop goes on for it.
+    VclWeb.held = false;
+    if (!VclWeb.channel) {
+      VclWeb.channel = new MessageChannel();
+      VclWeb.channel.port1.onmessage = VclWeb.onChannel;
+      // A page nobody sees takes no turns: the ticks pause while it is hidden and go on when it shows again.
+      document.addEventListener('visibilitychange', VclWeb.schedule);
+    }
     // The first tab stop has the focus when the window opens.
     const stops = VclWeb.controls.filter(function (el) { return el && el.vclInput && el.vclInput.tabIndex > 0; });
     stops.sort(function (a, b) { return a.vclInput.tabIndex - b.vclInput.tabIndex; });
@@ -385,7 +411,7 @@ mergeInto(LibraryManager.library, {
       },
       ticks: function () { return VclWeb.ticks; },
       // Milliseconds from the start of the page's navigation until the program ran.
-      startedAt: performance.now(),
+      startedAt: window.ruziveduz ? window.ruziveduz.startedAt : performance.now(),
     };
     document.documentElement.dataset.ready = 'true';
     VclWeb.schedule();

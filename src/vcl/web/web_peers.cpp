@@ -65,26 +65,6 @@ T* ControlOf(std::int32_t id)
     return dynamic_cast<T*>(controls[static_cast<std::size_t>(id)]);
 }
 
-// The bitmap's 0xffRRGGBB pixels as the canvas takes them: bytes R, G, B, A.
-void ToRgba(const TBitmap& bmp, std::vector<std::uint32_t>& out)
-{
-    const std::size_t n = bmp.PixelData().size();
-    out.resize(n);
-    const std::uint32_t* src = bmp.PixelData().data();
-    std::uint32_t* dst = out.data();
-    std::size_t i = 0;
-#ifdef __wasm_simd128__
-    for (; i + 4 <= n; i += 4) {
-        const v128_t p = wasm_v128_load(src + i);
-        wasm_v128_store(dst + i, wasm_i8x16_shuffle(p, p, 2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15));
-    }
-#endif
-    for (; i < n; ++i) {
-        const std::uint32_t p = src[i];
-        dst[i] = (p & 0xff00ff00u) | ((p >> 16) & 0xffu) | ((p & 0xffu) << 16);
-    }
-}
-
 // A peer with an element on the page, known by its id.
 class TElementPeer : public TControlPeer {
 public:
@@ -198,6 +178,26 @@ T* PeerOf(std::int32_t id)
 }
 
 } // namespace
+
+// The bitmap's 0xffRRGGBB pixels as the canvas takes them: bytes R, G, B, A.
+void ToRgba(const TBitmap& bmp, std::vector<std::uint32_t>& out)
+{
+    const std::size_t n = bmp.PixelData().size();
+    out.resize(n);
+    const std::uint32_t* src = bmp.PixelData().data();
+    std::uint32_t* dst = out.data();
+    std::size_t i = 0;
+#ifdef __wasm_simd128__
+    for (; i + 4 <= n; i += 4) {
+        const v128_t p = wasm_v128_load(src + i);
+        wasm_v128_store(dst + i, wasm_i8x16_shuffle(p, p, 2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15));
+    }
+#endif
+    for (; i < n; ++i) {
+        const std::uint32_t p = src[i];
+        dst[i] = (p & 0xff00ff00u) | ((p >> 16) & 0xffu) | ((p & 0xffu) << 16);
+    }
+}
 
 TFormPeer::TFormPeer(TForm& form) : FForm(form)
 {

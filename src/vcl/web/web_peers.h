@@ -4,6 +4,7 @@
 #include "vcl/forms.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace vcl::web {
 
@@ -27,6 +28,9 @@ public:
 private:
     TForm& FForm;
 };
+
+// The bitmap's pixels as a canvas takes them: bytes R, G, B, A.
+void ToRgba(const TBitmap& bmp, std::vector<std::uint32_t>& out);
 
 // Creates the form's area and an element for every control of the form, placed from the layout
 // in device pixels; tab stops follow the controls' tab order.
