@@ -30,6 +30,12 @@ bool VideoFormatOf(const std::string&, TVideoFormat&)
     return false;
 }
 
+bool ResolveVideoFormat(const std::string&, const std::string&, TVideoFormat&, std::string& error)
+{
+    error = NotInPage;
+    return false;
+}
+
 int DefaultFpsOf(TVideoFormat format)
 {
     return format == TVideoFormat::Gif ? MaxGifFps : DefaultFps;
@@ -51,6 +57,12 @@ bool TVideoWriter::IsOpen() const
 }
 
 bool TVideoWriter::Open(const std::string&, std::int32_t, std::int32_t, int, std::string& error)
+{
+    error = NotInPage;
+    return false;
+}
+
+bool TVideoWriter::Open(const std::string&, TVideoFormat, std::int32_t, std::int32_t, int, std::string& error)
 {
     error = NotInPage;
     return false;
