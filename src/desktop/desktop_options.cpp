@@ -135,6 +135,8 @@ const std::vector<TDesktopOption>& DesktopOptionTable()
             [](TDesktopOptions& o, const std::string& v) { SetPath(o, "--record", o.RecordPath, v); }},
         {"--play", nullptr, "FILE", "play the script FILE (- for standard input) in the window, then go on live",
             [](TDesktopOptions& o, const std::string& v) { SetPath(o, "--play", o.PlayPath, v); }},
+        {"--plot", nullptr, nullptr, "open the statistics window beside the main window (F2 opens and closes it)",
+            [](TDesktopOptions& o, const std::string&) { o.Plot = true; }},
         {"--seed", nullptr, "N", "start the random numbers from seed N, 0 to 4294967295 (default 0)",
             [](TDesktopOptions& o, const std::string& v) { SetSeed(o, v); }},
     };

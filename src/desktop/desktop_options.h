@@ -24,7 +24,11 @@ struct TDesktopOptions {
     std::optional<std::string> RecordPath; // --record FILE: write the session as a script
     std::optional<std::string> PlayPath; // --play FILE: play a script in the window, "-" for standard input
     std::uint32_t Seed = 0; // --seed N: the seed the random numbers start from
+    bool Plot = false; // --plot: open the statistics window with the main window
 };
+
+// The key that opens and closes the statistics window while the program runs.
+constexpr const char* StatisticsWindowKey = "F2";
 
 // One option of our own. An option with an Argument takes a value ("--name VALUE" or
 // "--name=VALUE"); Apply stores it (or the option's effect) in the options.

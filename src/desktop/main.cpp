@@ -1,6 +1,7 @@
 // The desktop program: the main window RuziVeduz in a Qt window, run until the user closes it.
 #include "desktop/desktop_options.h"
 #include "desktop/desktop_session.h"
+#include "desktop/statistics_window.h"
 #include "programrun.h"
 #include "vcl/qt/qt_backend.h"
 #include "vcl/qt/qt_display.h"
@@ -10,6 +11,9 @@
 #include <QFile>
 #include <QIcon>
 #include <QImageReader>
+#include <QKeySequence>
+#include <QShortcut>
+#include <QTimer>
 
 #include <exception>
 #include <iostream>
@@ -100,7 +104,19 @@ int main(int argc, char** argv)
     run->Seed(options.Seed);
     const vcl::qt::TFormPeer& window = vcl::qt::AttachPeers(run->Form());
     session.Attach(run->Form(), window.Widget(), std::cout, std::cerr);
+    // The statistics window follows the ticks from the start; --plot shows it once the main
+    // window is up, F2 in either window shows and hides it.
+    auto statistics = std::make_unique<desktop::TStatisticsWindow>(run->Form(), window.Widget());
+    QShortcut toggle(QKeySequence(QString::fromLatin1(desktop::StatisticsWindowKey)), window.Widget());
+    toggle.setContext(Qt::ApplicationShortcut);
+    QObject::connect(&toggle, &QShortcut::activated, statistics.get(), [&statistics] { statistics->Toggle(); });
+    if (options.Plot) {
+        statistics->StartCollecting();
+        QTimer::singleShot(0, statistics.get(), [&statistics] { statistics->ShowBeside(); });
+    }
     run->Run();
+    // The main window closed: the statistics window goes with it, before the form it follows.
+    statistics.reset();
     // The rest of the recording, then the window (FormDestroy), then the unit's tables.
     const int status = session.Finish(std::cerr);
     run.reset();

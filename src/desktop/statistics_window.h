@@ -1,0 +1,78 @@
+// The statistics window: the swarm's figures over the ticks, live, in charts beside the main window.
+#pragma once
+
+#include "desktop/statistics_history.h"
+#include "veskSteer.h"
+
+#include <QElapsedTimer>
+#include <QWidget>
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+class QChart;
+class QLabel;
+class QLineSeries;
+class QTimer;
+class QValueAxis;
+
+namespace desktop {
+
+// Follows the form's idle event from the start, counting the ticks (one per idle call, as a
+// recording and a play count them). From the first time the window opens, the figures of every
+// N-th tick go into its history, whether the window is shown or not; the charts are redrawn a few
+// times a second while it is shown. Closing it only hides it; the main window's shortcut (F2)
+// shows it again.
+class TStatisticsWindow : public QWidget {
+public:
+    TStatisticsWindow(TRuziVeduz& form, QWidget* mainWindow);
+    ~TStatisticsWindow() override;
+    TStatisticsWindow(const TStatisticsWindow&) = delete;
+    TStatisticsWindow& operator=(const TStatisticsWindow&) = delete;
+
+    // The history starts from the next tick on (--plot: from the first).
+    void StartCollecting() { FCollecting = true; }
+    // Shows the window beside the main one (or raises it); hides it when shown.
+    void Toggle();
+    void ShowBeside();
+
+    const TStatisticsHistory& History() const { return FHistory; }
+
+    // The outputs, through the program's writers; false with the reason when they fail, and then
+    // whatever stood at path is as it was.
+    bool SaveTable(const std::string& path, std::string& error) const;
+    bool SavePicture(const std::string& path, std::string& error);
+
+private:
+    struct TChart {
+        QChart* Chart = nullptr;
+        QLineSeries* Series = nullptr;
+        QValueAxis* X = nullptr;
+        QValueAxis* Y = nullptr;
+        double MinY = 0, MaxY = 0;
+    };
+
+    void AfterTick();
+    void Redraw();
+    void AskSaveTable();
+    void AskSavePicture();
+
+    TRuziVeduz& FForm;
+    QWidget* FMainWindow;
+    vcl::TIdleEvent FInnerIdle;
+    std::int64_t FTicks = 0;
+    bool FCollecting = false;
+    TStatisticsHistory FHistory;
+    QElapsedTimer FClock;
+    double FLastSample = -1; // seconds on FClock
+    QWidget* FCharts = nullptr;
+    QLabel* FEveryLabel = nullptr;
+    std::array<TChart, 6> FChartsOf;
+    QTimer* FRedraw = nullptr;
+    std::size_t FShown = 0; // samples drawn
+    std::uint64_t FShownGeneration = 0;
+    std::int64_t FShownEvery = 0;
+};
+
+} // namespace desktop
