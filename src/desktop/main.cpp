@@ -107,9 +107,10 @@ int main(int argc, char** argv)
     // The statistics window follows the ticks from the start; --plot shows it once the main
     // window is up, F2 in either window shows and hides it.
     auto statistics = std::make_unique<desktop::TStatisticsWindow>(run->Form(), window.Widget());
-    QShortcut toggle(QKeySequence(QString::fromLatin1(desktop::StatisticsWindowKey)), window.Widget());
-    toggle.setContext(Qt::ApplicationShortcut);
-    QObject::connect(&toggle, &QShortcut::activated, statistics.get(), [&statistics] { statistics->Toggle(); });
+    // The shortcut belongs to the main window, which deletes it.
+    auto* toggle = new QShortcut(QKeySequence(QString::fromLatin1(desktop::StatisticsWindowKey)), window.Widget());
+    toggle->setContext(Qt::ApplicationShortcut);
+    QObject::connect(toggle, &QShortcut::activated, statistics.get(), [&statistics] { statistics->Toggle(); });
     if (options.Plot) {
         statistics->StartCollecting();
         QTimer::singleShot(0, statistics.get(), [&statistics] { statistics->ShowBeside(); });

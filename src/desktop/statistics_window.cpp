@@ -154,24 +154,35 @@ void TStatisticsWindow::Toggle()
 void TStatisticsWindow::ShowBeside()
 {
     FCollecting = true;
+    // Right after start the window manager may not have framed the main window yet: its frame
+    // decides where this one goes, so wait a moment for it (a second at most).
+    if (!isVisible() && FMainWindow && FMainWindow->frameGeometry() == FMainWindow->geometry()
+        && FFrameWaits < 20) {
+        ++FFrameWaits;
+        QTimer::singleShot(50, this, [this] { ShowBeside(); });
+        return;
+    }
     if (!isVisible()) {
         // Beside the main window where the screen has room, else below it, else at the screen's right edge.
         QScreen* screen = FMainWindow ? FMainWindow->screen() : nullptr;
         const QRect free = screen ? screen->availableGeometry() : QRect(0, 0, PreferredWidth, PreferredHeight);
         const QRect main = FMainWindow ? FMainWindow->frameGeometry() : QRect(free.topLeft(), QSize(0, 0));
+        // The window manager's frame, as it frames the main window, comes round the size asked for.
+        const int frameWidth = FMainWindow ? main.width() - FMainWindow->width() : 0;
+        const int frameHeight = FMainWindow ? main.height() - FMainWindow->height() : 0;
         const int right = free.right() - (main.right() + Gap);
         const int below = free.bottom() - (main.bottom() + Gap);
-        QRect place;
+        QRect place; // the frame's
         if (right >= MinimumRoom)
-            place = QRect(main.right() + Gap, main.top(), std::min(PreferredWidth, right),
-                std::min(PreferredHeight, free.bottom() - main.top()));
+            place = QRect(main.right() + Gap + 1, main.top(), std::min(PreferredWidth, right),
+                std::min(PreferredHeight, free.bottom() - main.top() + 1));
         else if (below >= MinimumRoom * 3 / 4)
-            place = QRect(main.left(), main.bottom() + Gap, std::min(PreferredWidth, free.width()),
+            place = QRect(main.left(), main.bottom() + Gap + 1, std::min(PreferredWidth, free.width()),
                 std::min(PreferredHeight, below));
         else
             place = QRect(free.right() - std::min(PreferredWidth, free.width()) + 1, free.top(),
                 std::min(PreferredWidth, free.width()), std::min(PreferredHeight, free.height()));
-        resize(place.size());
+        resize(place.width() - frameWidth, place.height() - frameHeight);
         move(place.topLeft());
     }
     show();
@@ -222,6 +233,7 @@ void TStatisticsWindow::Redraw()
             // Figures that are never negative keep 0 as their floor.
             const double low = c.MinY >= 0 ? std::max(0.0, c.MinY - pad) : c.MinY - pad;
             c.Y->setRange(low, c.MaxY + pad);
+            c.Y->applyNiceNumbers();
         }
     }
     if (FHistory.Every() != FShownEvery) {

@@ -73,6 +73,7 @@ private:
     std::size_t FShown = 0; // samples drawn
     std::uint64_t FShownGeneration = 0;
     std::int64_t FShownEvery = 0;
+    int FFrameWaits = 0; // for the main window's frame, see ShowBeside
 };
 
 } // namespace desktop

@@ -69,7 +69,8 @@ protected:
     {
         MovePointer(CreateCentreX, CreateCentreY);
         ASSERT_TRUE(XdoTool("click --repeat " + std::to_string(times) + " --delay 150 1", nullptr));
-        MovePointer(-400, 900); // off the drawing area, so the pointer pushes no agent
+        // Off the drawing area, so the pointer pushes no agent.
+        ASSERT_TRUE(XdoTool("mousemove --sync 5 990", nullptr));
     }
 
     static const char* StatisticsTitle() { return "^RuziVeduz — Statistics$"; }
@@ -154,7 +155,15 @@ TEST_F(StatisticsWindowTest, SavedTableOfAPlayedScriptIsTheBatchToolsTableEveryN
     ASSERT_TRUE(XdoTool("key --window " + dialog + " Return", nullptr));
     // Asked whether to replace the file that stands there: yes.
     std::string confirm;
-    if (WaitFor([&] { return !(confirm = FindWindow("Save table")).empty() && confirm != dialog; }, 3s))
+    const auto question = [&] {
+        std::string ids;
+        XdoTool("search --onlyvisible --name 'Save table'", &ids);
+        for (std::istringstream in(ids); std::getline(in, confirm);)
+            if (!confirm.empty() && confirm != dialog)
+                return true;
+        return false;
+    };
+    if (WaitFor(question, 3s))
         ASSERT_TRUE(XdoTool("windowactivate --sync " + confirm + " key alt+y", nullptr));
     std::string table;
     ASSERT_TRUE(WaitFor(
