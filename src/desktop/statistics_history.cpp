@@ -19,8 +19,13 @@ void TStatisticsHistory::Add(const TSwarmStatistics& sample, double costSeconds,
     // The doubling may have made this tick one that is no longer sampled.
     if (Due(sample.Tick))
         FSamples.push_back(sample);
-    if (intervalSeconds > 0 && costSeconds > CostShare * intervalSeconds)
+    const bool over = intervalSeconds > 0 && costSeconds > CostShare * intervalSeconds;
+    if (over && FOverBudget) {
         DoubleEvery();
+        FOverBudget = false;
+    } else {
+        FOverBudget = over;
+    }
 }
 
 void TStatisticsHistory::DoubleEvery()

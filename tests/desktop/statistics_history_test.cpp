@@ -62,8 +62,10 @@ TEST(StatisticsHistory, SamplesThatCostTooMuchOfTheTimeBetweenThemAreTakenLessOf
         double Cost, Interval;
         std::int64_t EveryAfter;
     };
-    // Cost and interval in seconds; the first sample has no interval yet.
-    for (const TCase c : {TCase{0.001, 0, 1}, TCase{0.001, 1, 1}, TCase{0.02, 1, 2}, TCase{0.02, 1, 4}}) {
+    // Cost and interval in seconds; the first sample has no interval yet. One costly sample alone
+    // changes nothing, two in a row double N, and the count starts again.
+    for (const TCase c : {TCase{0.05, 0, 1}, TCase{0.001, 1, 1}, TCase{0.05, 1, 1}, TCase{0.001, 1, 1},
+             TCase{0.05, 1, 1}, TCase{0.05, 1, 2}, TCase{0.05, 1, 2}, TCase{0.05, 1, 4}}) {
         std::int64_t tick = 1;
         while (!history.Due(tick) || (!history.Samples().empty() && tick <= history.Samples().back().Tick))
             ++tick;

@@ -105,6 +105,24 @@ TEST_F(StatisticsWindowTest, PlotOpensChartsBesideTheWindowThatDrawTheCurvesAndC
                               .c_str()),
         0);
 
+    // "Save picture": the charts as a PNG of the charts' size.
+    const fs::path picture = Dir / "charts.png";
+    ASSERT_TRUE(XdoTool("windowactivate --sync " + statistics + " key alt+p", nullptr));
+    const std::string dialog = WaitForWindow("^Save picture$");
+    ASSERT_FALSE(dialog.empty());
+    ASSERT_TRUE(XdoTool("windowactivate --sync " + dialog + " key ctrl+a type --delay 5 '" + picture.string() + "'",
+        nullptr));
+    ASSERT_TRUE(XdoTool("key --window " + dialog + " Return", nullptr));
+    std::string png;
+    ASSERT_TRUE(WaitFor([&] { return (png = ReadFile(picture)).size() > 1000; }, 10s));
+    EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+    const auto big = [&](std::size_t at) {
+        return (std::uint8_t(png[at]) << 24) | (std::uint8_t(png[at + 1]) << 16) | (std::uint8_t(png[at + 2]) << 8)
+            | std::uint8_t(png[at + 3]);
+    };
+    EXPECT_GT(big(16), 400u) << "width";
+    EXPECT_GT(big(20), 300u) << "height";
+
     // Closing the statistics window leaves the simulation running; F2 brings it back, and closes it.
     ASSERT_TRUE(XdoTool("windowactivate --sync " + statistics + " key alt+F4", nullptr));
     ASSERT_TRUE(WaitFor([&] { return FindWindow(StatisticsTitle()).empty(); }, 5s));

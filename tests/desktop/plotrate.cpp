@@ -1,0 +1,84 @@
+// Ticks per second of the real window with the statistics window shown and hidden, side by side in
+// one run: a tool for the desktop's performance, not part of the program or the test run.
+#include "desktop/statistics_window.h"
+#include "programrun.h"
+#include "scenes.h"
+#include "vcl/qt/qt_backend.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+// Phases of SECONDS each, alternating: the statistics window hidden, then shown, ROUNDS times, after
+// a warm-up in which the window is shown once (so its history and sampling interval are as they
+// are after F2; hidden, it still samples).
+int main(int argc, char** argv)
+{
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: %s AGENTS SECONDS ROUNDS   (every check box ticked)\n", argv[0]);
+        return 2;
+    }
+    const int agents = std::atoi(argv[1]);
+    const double seconds = std::atof(argv[2]);
+    const int rounds = std::atoi(argv[3]);
+
+    QApplication qtApp(argc, argv);
+    vcl::qt::TQtBackend backend;
+    TProgramRun run(vcl::qt::ScreenPixelsPerInch(), RuziVeduzLayout, nullptr, &backend);
+    TRuziVeduz* form = &run.Form();
+    const vcl::qt::TFormPeer& window = vcl::qt::AttachPeers(*form);
+    ClickCreate(*form, agents);
+    SetChecks(*form, true, true, true);
+    desktop::TStatisticsWindow statistics(*form, window.Widget());
+
+    constexpr double WarmUp = 3;
+    QElapsedTimer clock;
+    int phase = -1; // -1 warm-up, then 2 k hidden, 2 k + 1 shown
+    double phaseStart = 0;
+    long long ticks = 0;
+    std::vector<double> hidden, shown;
+    vcl::TApplicationEvents probe;
+    probe.OnIdle = [&](vcl::TObject*, bool& done) {
+        done = false;
+        if (!clock.isValid()) {
+            clock.start();
+            statistics.ShowBeside();
+        }
+        const double t = static_cast<double>(clock.nsecsElapsed()) * 1e-9;
+        ++ticks;
+        if (phase == -1 ? t < WarmUp : t - phaseStart < seconds)
+            return;
+        if (phase >= 0)
+            (phase % 2 ? shown : hidden).push_back(static_cast<double>(ticks) / (t - phaseStart));
+        ++phase;
+        if (phase == 2 * rounds) {
+            form->Close();
+            return;
+        }
+        if (phase % 2)
+            statistics.ShowBeside();
+        else
+            statistics.hide();
+        ticks = 0;
+        phaseStart = static_cast<double>(clock.nsecsElapsed()) * 1e-9;
+    };
+    run.Run();
+
+    std::printf("agents %d, every check box ticked, %d rounds of %.1f s hidden then %.1f s shown\n",
+        form->Agents->Count(), rounds, seconds, seconds);
+    std::printf("round  hidden ticks/s  shown ticks/s  shown/hidden\n");
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        ratios.push_back(shown[i] / hidden[i]);
+        std::printf("%5zu  %14.2f  %13.2f  %12.3f\n", i + 1, hidden[i], shown[i], ratios.back());
+    }
+    std::sort(ratios.begin(), ratios.end());
+    if (!ratios.empty())
+        std::printf("median shown/hidden %.3f; sampled every %lld ticks, %zu samples\n", ratios[ratios.size() / 2],
+            static_cast<long long>(statistics.History().Every()), statistics.History().Samples().size());
+    return 0;
+}
