@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 
 #include <algorithm>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -16,6 +17,25 @@
 // Phases of SECONDS each, alternating: the statistics window hidden, then shown, ROUNDS times, after
 // a warm-up in which the window is shown once (so its history and sampling interval are as they
 // are after F2; hidden, it still samples).
+namespace {
+
+// CPU seconds of the whole process (all its threads): less shaken than the wall clock by other
+// processes on a shared machine.
+double ProcessCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
     if (argc != 4) {
@@ -38,9 +58,9 @@ int main(int argc, char** argv)
     constexpr double WarmUp = 3;
     QElapsedTimer clock;
     int phase = -1; // -1 warm-up, then 2 k hidden, 2 k + 1 shown
-    double phaseStart = 0;
+    double phaseStart = 0, phaseCpu = 0;
     long long ticks = 0;
-    std::vector<double> hidden, shown;
+    std::vector<double> hidden, shown, hiddenCpu, shownCpu; // ticks per second, per CPU second
     vcl::TApplicationEvents probe;
     probe.OnIdle = [&](vcl::TObject*, bool& done) {
         done = false;
@@ -52,8 +72,10 @@ int main(int argc, char** argv)
         ++ticks;
         if (phase == -1 ? t < WarmUp : t - phaseStart < seconds)
             return;
-        if (phase >= 0)
+        if (phase >= 0) {
             (phase % 2 ? shown : hidden).push_back(static_cast<double>(ticks) / (t - phaseStart));
+            (phase % 2 ? shownCpu : hiddenCpu).push_back(static_cast<double>(ticks) / (ProcessCpuSeconds() - phaseCpu));
+        }
         ++phase;
         if (phase == 2 * rounds) {
             form->Close();
@@ -65,20 +87,22 @@ int main(int argc, char** argv)
             statistics.hide();
         ticks = 0;
         phaseStart = static_cast<double>(clock.nsecsElapsed()) * 1e-9;
+        phaseCpu = ProcessCpuSeconds();
     };
     run.Run();
 
     std::printf("agents %d, every check box ticked, %d rounds of %.1f s hidden then %.1f s shown\n",
         form->Agents->Count(), rounds, seconds, seconds);
-    std::printf("round  hidden ticks/s  shown ticks/s  shown/hidden\n");
-    std::vector<double> ratios;
+    std::printf("round  hidden ticks/s  shown ticks/s  shown/hidden   (per CPU second: hidden  shown  shown/hidden)\n");
+    std::vector<double> ratios, cpuRatios;
     for (std::size_t i = 0; i < shown.size(); ++i) {
         ratios.push_back(shown[i] / hidden[i]);
-        std::printf("%5zu  %14.2f  %13.2f  %12.3f\n", i + 1, hidden[i], shown[i], ratios.back());
+        cpuRatios.push_back(shownCpu[i] / hiddenCpu[i]);
+        std::printf("%5zu  %14.2f  %13.2f  %12.3f   %24.2f  %5.2f  %12.3f\n", i + 1, hidden[i], shown[i], ratios.back(),
+            hiddenCpu[i], shownCpu[i], cpuRatios.back());
     }
-    std::sort(ratios.begin(), ratios.end());
-    if (!ratios.empty())
-        std::printf("median shown/hidden %.3f; sampled every %lld ticks, %zu samples\n", ratios[ratios.size() / 2],
-            static_cast<long long>(statistics.History().Every()), statistics.History().Samples().size());
+    std::printf("median shown/hidden: %.3f per second, %.3f per CPU second; sampled every %lld ticks, %zu samples\n",
+        Median(ratios), Median(cpuRatios), static_cast<long long>(statistics.History().Every()),
+        statistics.History().Samples().size());
     return 0;
 }
