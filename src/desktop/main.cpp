@@ -13,7 +13,6 @@
 #include <QImageReader>
 #include <QKeySequence>
 #include <QShortcut>
-#include <QTimer>
 
 #include <exception>
 #include <iostream>
@@ -104,8 +103,8 @@ int main(int argc, char** argv)
     run->Seed(options.Seed);
     const vcl::qt::TFormPeer& window = vcl::qt::AttachPeers(run->Form());
     session.Attach(run->Form(), window.Widget(), std::cout, std::cerr);
-    // The statistics window follows the ticks from the start; --plot shows it once the main
-    // window is up, F2 in either window shows and hides it.
+    // The statistics window follows the ticks from the start; --plot shows it beside the main
+    // window (once the window manager has framed that), F2 in either window shows and hides it.
     auto statistics = std::make_unique<desktop::TStatisticsWindow>(run->Form(), window.Widget());
     // The shortcut belongs to the main window, which deletes it.
     auto* toggle = new QShortcut(QKeySequence(QString::fromLatin1(desktop::StatisticsWindowKey)), window.Widget());
@@ -113,7 +112,7 @@ int main(int argc, char** argv)
     QObject::connect(toggle, &QShortcut::activated, statistics.get(), [&statistics] { statistics->Toggle(); });
     if (options.Plot) {
         statistics->StartCollecting();
-        QTimer::singleShot(0, statistics.get(), [&statistics] { statistics->ShowBeside(); });
+        statistics->ShowBeside();
     }
     run->Run();
     // The main window closed: the statistics window goes with it, before the form it follows.

@@ -1,4 +1,5 @@
-// The statistics window: six charts of the swarm's figures (Qt Charts), the sampling interval, saving the table and the picture.
+// The statistics window: six charts of the swarm's figures (Qt Charts), the sampling interval, saving the table and the
+// picture.
 #include "desktop/statistics_window.h"
 
 #include "output/safe_output.h"
@@ -23,7 +24,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <exception>
+#include <limits>
 
 namespace desktop {
 
@@ -55,8 +56,7 @@ constexpr int PreferredWidth = 720, PreferredHeight = 600, MinimumRoom = 400;
 } // namespace
 
 TStatisticsWindow::TStatisticsWindow(TRuziVeduz& form, QWidget* mainWindow)
-    : QWidget(nullptr, Qt::Window), FForm(form), FMainWindow(mainWindow),
-      FInnerIdle(form.ApplicationEvents1->OnIdle)
+    : QWidget(nullptr, Qt::Window), FForm(form), FMainWindow(mainWindow), FInnerIdle(form.ApplicationEvents1->OnIdle)
 {
     setWindowTitle(QStringLiteral("RuziVeduz \u2014 Statistics"));
     setObjectName(QStringLiteral("statisticsWindow"));
@@ -116,6 +116,10 @@ TStatisticsWindow::TStatisticsWindow(TRuziVeduz& form, QWidget* mainWindow)
     FRedraw = new QTimer(this);
     FRedraw->setInterval(RedrawMilliseconds);
     connect(FRedraw, &QTimer::timeout, this, [this] { Redraw(); });
+    FPlaceLater = new QTimer(this);
+    FPlaceLater->setSingleShot(true);
+    FPlaceLater->setInterval(50);
+    connect(FPlaceLater, &QTimer::timeout, this, [this] { ShowBeside(); });
     FClock.start();
     Redraw();
 
@@ -156,10 +160,9 @@ void TStatisticsWindow::ShowBeside()
     FCollecting = true;
     // Right after start the window manager may not have framed the main window yet: its frame
     // decides where this one goes, so wait a moment for it (a second at most).
-    if (!isVisible() && FMainWindow && FMainWindow->frameGeometry() == FMainWindow->geometry()
-        && FFrameWaits < 20) {
+    if (!isVisible() && FMainWindow && FMainWindow->frameGeometry() == FMainWindow->geometry() && FFrameWaits < 20) {
         ++FFrameWaits;
-        QTimer::singleShot(50, this, [this] { ShowBeside(); });
+        FPlaceLater->start();
         return;
     }
     if (!isVisible()) {
@@ -200,8 +203,8 @@ void TStatisticsWindow::Redraw()
     if (again) {
         for (TChart& c : FChartsOf) {
             c.Series->clear();
-            c.MinY = INFINITY;
-            c.MaxY = -INFINITY;
+            c.MinY = std::numeric_limits<double>::infinity();
+            c.MaxY = -std::numeric_limits<double>::infinity();
         }
         FShown = 0;
         FShownGeneration = FHistory.Generation();
@@ -238,15 +241,15 @@ void TStatisticsWindow::Redraw()
     }
     if (FHistory.Every() != FShownEvery) {
         FShownEvery = FHistory.Every();
-        const QString every = FShownEvery == 1 ? QStringLiteral("every tick")
-                                               : QStringLiteral("every %1 ticks").arg(FShownEvery);
+        const QString every
+            = FShownEvery == 1 ? QStringLiteral("every tick") : QStringLiteral("every %1 ticks").arg(FShownEvery);
         for (TChart& c : FChartsOf)
             c.X->setTitleText(QStringLiteral("tick (sampled %1)").arg(every));
     }
     FEveryLabel->setText(QStringLiteral("Sampled every %1 ticks \u00b7 %2 samples \u00b7 tick %3")
-            .arg(FHistory.Every())
-            .arg(samples.size())
-            .arg(FTicks));
+                             .arg(FHistory.Every())
+                             .arg(samples.size())
+                             .arg(FTicks));
 }
 
 bool TStatisticsWindow::SaveTable(const std::string& path, std::string& error) const
@@ -284,9 +287,9 @@ bool TStatisticsWindow::SavePicture(const std::string& path, std::string& error)
 
 void TStatisticsWindow::AskSaveTable()
 {
-    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Save table"),
-        QStringLiteral("statistics.csv"), QStringLiteral("CSV tables (*.csv);;All files (*)"), nullptr,
-        QFileDialog::DontUseNativeDialog);
+    const QString path
+        = QFileDialog::getSaveFileName(this, QStringLiteral("Save table"), QStringLiteral("statistics.csv"),
+            QStringLiteral("CSV tables (*.csv);;All files (*)"), nullptr, QFileDialog::DontUseNativeDialog);
     if (path.isEmpty())
         return;
     std::string error;
@@ -297,9 +300,9 @@ void TStatisticsWindow::AskSaveTable()
 
 void TStatisticsWindow::AskSavePicture()
 {
-    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Save picture"),
-        QStringLiteral("statistics.png"), QStringLiteral("PNG pictures (*.png);;All files (*)"), nullptr,
-        QFileDialog::DontUseNativeDialog);
+    const QString path
+        = QFileDialog::getSaveFileName(this, QStringLiteral("Save picture"), QStringLiteral("statistics.png"),
+            QStringLiteral("PNG pictures (*.png);;All files (*)"), nullptr, QFileDialog::DontUseNativeDialog);
     if (path.isEmpty())
         return;
     std::string error;

@@ -74,6 +74,7 @@ private:
     std::uint64_t FShownGeneration = 0;
     std::int64_t FShownEvery = 0;
     int FFrameWaits = 0; // for the main window's frame, see ShowBeside
+    QTimer* FPlaceLater = nullptr;
 };
 
 } // namespace desktop

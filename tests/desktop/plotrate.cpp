@@ -9,9 +9,9 @@
 #include <QElapsedTimer>
 
 #include <algorithm>
-#include <ctime>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <vector>
 
 // Phases of SECONDS each, alternating: the statistics window hidden, then shown, ROUNDS times, after

@@ -110,8 +110,8 @@ TEST_F(StatisticsWindowTest, PlotOpensChartsBesideTheWindowThatDrawTheCurvesAndC
     ASSERT_TRUE(XdoTool("windowactivate --sync " + statistics + " key alt+p", nullptr));
     const std::string dialog = WaitForWindow("^Save picture$");
     ASSERT_FALSE(dialog.empty());
-    ASSERT_TRUE(XdoTool("windowactivate --sync " + dialog + " key ctrl+a type --delay 5 '" + picture.string() + "'",
-        nullptr));
+    ASSERT_TRUE(
+        XdoTool("windowactivate --sync " + dialog + " key ctrl+a type --delay 5 '" + picture.string() + "'", nullptr));
     ASSERT_TRUE(XdoTool("key --window " + dialog + " Return", nullptr));
     std::string png;
     ASSERT_TRUE(WaitFor([&] { return (png = ReadFile(picture)).size() > 1000; }, 10s));
@@ -168,8 +168,8 @@ TEST_F(StatisticsWindowTest, SavedTableOfAPlayedScriptIsTheBatchToolsTableEveryN
     ASSERT_TRUE(XdoTool("windowactivate --sync " + statistics + " key alt+t", nullptr));
     const std::string dialog = WaitForWindow("^Save table$");
     ASSERT_FALSE(dialog.empty());
-    ASSERT_TRUE(XdoTool("windowactivate --sync " + dialog + " key ctrl+a type --delay 5 '" + saved.string() + "'",
-        nullptr));
+    ASSERT_TRUE(
+        XdoTool("windowactivate --sync " + dialog + " key ctrl+a type --delay 5 '" + saved.string() + "'", nullptr));
     ASSERT_TRUE(XdoTool("key --window " + dialog + " Return", nullptr));
     // Asked whether to replace the file that stands there: yes.
     std::string confirm;
