@@ -119,7 +119,7 @@ TStatisticsWindow::TStatisticsWindow(TRuziVeduz& form, QWidget* mainWindow)
     FPlaceLater = new QTimer(this);
     FPlaceLater->setSingleShot(true);
     FPlaceLater->setInterval(50);
-    connect(FPlaceLater, &QTimer::timeout, this, [this] { ShowBeside(); });
+    connect(FPlaceLater, &QTimer::timeout, this, [this] { FitFrame(); });
     FClock.start();
     Redraw();
 
@@ -155,43 +155,62 @@ void TStatisticsWindow::Toggle()
         ShowBeside();
 }
 
+QRect TStatisticsWindow::Place() const
+{
+    // Beside the main window where the screen has room, else below it, else at the screen's right edge.
+    QScreen* screen = FMainWindow ? FMainWindow->screen() : nullptr;
+    const QRect free = screen ? screen->availableGeometry() : QRect(0, 0, PreferredWidth, PreferredHeight);
+    const QRect main = FMainWindow ? FMainWindow->frameGeometry() : QRect(free.topLeft(), QSize(0, 0));
+    const int right = free.right() - (main.right() + Gap);
+    const int below = free.bottom() - (main.bottom() + Gap);
+    if (right >= MinimumRoom)
+        return {main.right() + Gap + 1, main.top(), std::min(PreferredWidth, right),
+            std::min(PreferredHeight, free.bottom() - main.top() + 1)};
+    if (below >= MinimumRoom * 3 / 4)
+        return {main.left(), main.bottom() + Gap + 1, std::min(PreferredWidth, free.width()),
+            std::min(PreferredHeight, below)};
+    return {free.right() - std::min(PreferredWidth, free.width()) + 1, free.top(),
+        std::min(PreferredWidth, free.width()), std::min(PreferredHeight, free.height())};
+}
+
+void TStatisticsWindow::MoveTo(const QRect& frame, QSize frameExtra)
+{
+    resize(frame.size() - frameExtra);
+    move(frame.topLeft());
+}
+
 void TStatisticsWindow::ShowBeside()
 {
     FCollecting = true;
-    // Right after start the window manager may not have framed the main window yet: its frame
-    // decides where this one goes, so wait a moment for it (a second at most).
-    if (!isVisible() && FMainWindow && FMainWindow->frameGeometry() == FMainWindow->geometry() && FFrameWaits < 20) {
-        ++FFrameWaits;
-        FPlaceLater->start();
-        return;
-    }
     if (!isVisible()) {
-        // Beside the main window where the screen has room, else below it, else at the screen's right edge.
-        QScreen* screen = FMainWindow ? FMainWindow->screen() : nullptr;
-        const QRect free = screen ? screen->availableGeometry() : QRect(0, 0, PreferredWidth, PreferredHeight);
-        const QRect main = FMainWindow ? FMainWindow->frameGeometry() : QRect(free.topLeft(), QSize(0, 0));
-        // The window manager's frame, as it frames the main window, comes round the size asked for.
-        const int frameWidth = FMainWindow ? main.width() - FMainWindow->width() : 0;
-        const int frameHeight = FMainWindow ? main.height() - FMainWindow->height() : 0;
-        const int right = free.right() - (main.right() + Gap);
-        const int below = free.bottom() - (main.bottom() + Gap);
-        QRect place; // the frame's
-        if (right >= MinimumRoom)
-            place = QRect(main.right() + Gap + 1, main.top(), std::min(PreferredWidth, right),
-                std::min(PreferredHeight, free.bottom() - main.top() + 1));
-        else if (below >= MinimumRoom * 3 / 4)
-            place = QRect(main.left(), main.bottom() + Gap + 1, std::min(PreferredWidth, free.width()),
-                std::min(PreferredHeight, below));
-        else
-            place = QRect(free.right() - std::min(PreferredWidth, free.width()) + 1, free.top(),
-                std::min(PreferredWidth, free.width()), std::min(PreferredHeight, free.height()));
-        resize(place.width() - frameWidth, place.height() - frameHeight);
-        move(place.topLeft());
+        // Placed as the main window is framed now; once the window manager has framed both
+        // (a moment after start), placed again with the frames as they are (see FitFrame).
+        const QSize mainExtra = FMainWindow ? FMainWindow->frameGeometry().size() - FMainWindow->size() : QSize(0, 0);
+        MoveTo(Place(), mainExtra);
+        FFrameWaits = 0;
+        FPlaceLater->start();
     }
     show();
     raise();
     Redraw();
     FRedraw->start();
+}
+
+void TStatisticsWindow::FitFrame()
+{
+    const bool framed
+        = frameGeometry() != geometry() && (!FMainWindow || FMainWindow->frameGeometry() != FMainWindow->geometry());
+    if (!isVisible())
+        return;
+    if (!framed) {
+        // Three seconds at most: a window manager that draws no frames leaves the first place.
+        if (++FFrameWaits < 60)
+            FPlaceLater->start();
+        return;
+    }
+    const QRect place = Place();
+    if (frameGeometry() != place)
+        MoveTo(place, frameGeometry().size() - size());
 }
 
 void TStatisticsWindow::Redraw()

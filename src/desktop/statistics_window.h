@@ -5,6 +5,7 @@
 #include "veskSteer.h"
 
 #include <QElapsedTimer>
+#include <QRect>
 #include <QWidget>
 
 #include <array>
@@ -53,6 +54,10 @@ private:
         double MinY = 0, MaxY = 0;
     };
 
+    // Where the window's frame goes, as the main window's frame stands now.
+    QRect Place() const;
+    void MoveTo(const QRect& frame, QSize frameExtra);
+    void FitFrame();
     void AfterTick();
     void Redraw();
     void AskSaveTable();
@@ -73,7 +78,7 @@ private:
     std::size_t FShown = 0; // samples drawn
     std::uint64_t FShownGeneration = 0;
     std::int64_t FShownEvery = 0;
-    int FFrameWaits = 0; // for the main window's frame, see ShowBeside
+    int FFrameWaits = 0; // for the window manager's frames, see FitFrame
     QTimer* FPlaceLater = nullptr;
 };
 

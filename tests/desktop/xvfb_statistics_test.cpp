@@ -74,6 +74,36 @@ protected:
     }
 
     static const char* StatisticsTitle() { return "^RuziVeduz — Statistics$"; }
+
+    // Saves through a button of the statistics window (its Alt key) and the file dialog titled
+    // title: the path typed, Return, and a file that stands there replaced when asked. True once
+    // the file at path has changed.
+    bool SaveThroughDialog(const std::string& statistics, const std::string& key, const std::string& title,
+        const fs::path& path)
+    {
+        const std::string before = ReadFile(path);
+        if (!XdoTool("windowactivate --sync " + statistics + " key " + key, nullptr))
+            return false;
+        const std::string dialog = WaitForWindow("^" + title + "$");
+        if (dialog.empty())
+            return false;
+        XdoTool("windowactivate --sync " + dialog + " key ctrl+a type --delay 5 '" + path.string() + "'", nullptr);
+        // Return, again while the dialog stands (a completion list may take the first); yes to the
+        // question whether to replace the file.
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            std::string ids;
+            XdoTool("search --onlyvisible --name '^" + title + "$'", &ids);
+            std::istringstream in(ids);
+            for (std::string id; std::getline(in, id);)
+                if (!id.empty() && id != dialog)
+                    XdoTool("windowactivate --sync " + id + " key alt+y", nullptr);
+            if (ids.find(dialog) != std::string::npos)
+                XdoTool("windowactivate --sync " + dialog + " key Return", nullptr);
+            if (WaitFor([&] { return ReadFile(path) != before; }, 2s))
+                return true;
+        }
+        return false;
+    }
 };
 
 TEST_F(StatisticsWindowTest, PlotOpensChartsBesideTheWindowThatDrawTheCurvesAndCloseAsAsked)
@@ -107,12 +137,7 @@ TEST_F(StatisticsWindowTest, PlotOpensChartsBesideTheWindowThatDrawTheCurvesAndC
 
     // "Save picture": the charts as a PNG of the charts' size.
     const fs::path picture = Dir / "charts.png";
-    ASSERT_TRUE(XdoTool("windowactivate --sync " + statistics + " key alt+p", nullptr));
-    const std::string dialog = WaitForWindow("^Save picture$");
-    ASSERT_FALSE(dialog.empty());
-    ASSERT_TRUE(
-        XdoTool("windowactivate --sync " + dialog + " key ctrl+a type --delay 5 '" + picture.string() + "'", nullptr));
-    ASSERT_TRUE(XdoTool("key --window " + dialog + " Return", nullptr));
+    ASSERT_TRUE(SaveThroughDialog(statistics, "alt+p", "Save picture", picture));
     std::string png;
     ASSERT_TRUE(WaitFor([&] { return (png = ReadFile(picture)).size() > 1000; }, 10s));
     EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
@@ -165,32 +190,9 @@ TEST_F(StatisticsWindowTest, SavedTableOfAPlayedScriptIsTheBatchToolsTableEveryN
     // "Save table" from its button's key, the path typed into the file dialog.
     const fs::path saved = Dir / "window.csv";
     std::ofstream(saved) << "kept until the table is complete\n";
-    ASSERT_TRUE(XdoTool("windowactivate --sync " + statistics + " key alt+t", nullptr));
-    const std::string dialog = WaitForWindow("^Save table$");
-    ASSERT_FALSE(dialog.empty());
-    ASSERT_TRUE(
-        XdoTool("windowactivate --sync " + dialog + " key ctrl+a type --delay 5 '" + saved.string() + "'", nullptr));
-    ASSERT_TRUE(XdoTool("key --window " + dialog + " Return", nullptr));
-    // Asked whether to replace the file that stands there: yes.
-    std::string confirm;
-    const auto question = [&] {
-        std::string ids;
-        XdoTool("search --onlyvisible --name 'Save table'", &ids);
-        for (std::istringstream in(ids); std::getline(in, confirm);)
-            if (!confirm.empty() && confirm != dialog)
-                return true;
-        return false;
-    };
-    if (WaitFor(question, 3s))
-        ASSERT_TRUE(XdoTool("windowactivate --sync " + confirm + " key alt+y", nullptr));
-    std::string table;
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            table = ReadFile(saved);
-            return table.rfind("tick,", 0) == 0;
-        },
-        10s))
-        << table;
+    ASSERT_TRUE(SaveThroughDialog(statistics, "alt+t", "Save table", saved));
+    const std::string table = ReadFile(saved);
+    ASSERT_EQ(table.rfind("tick,", 0), 0u) << table;
 
     // N from the table's ticks, then the batch tool's table of the same script every N ticks.
     const std::vector<std::string> window = Lines(table);
