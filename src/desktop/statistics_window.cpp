@@ -228,6 +228,14 @@ void TStatisticsWindow::Redraw()
         FShown = 0;
         FShownGeneration = FHistory.Generation();
     }
+    // The label counts the ticks; the charts change only with new samples, so that a redraw
+    // without any costs no painting of them.
+    FEveryLabel->setText(QStringLiteral("Sampled every %1 ticks \u00b7 %2 samples \u00b7 tick %3")
+                             .arg(FHistory.Every())
+                             .arg(samples.size())
+                             .arg(FTicks));
+    if (!again && FShown == samples.size() && FHistory.Every() == FShownEvery)
+        return;
     if (FShown < samples.size()) {
         for (std::size_t i = 0; i < FChartsOf.size(); ++i) {
             TChart& c = FChartsOf[i];
@@ -254,8 +262,16 @@ void TStatisticsWindow::Redraw()
             const double pad = span > 0 ? span * 0.05 : std::max(1.0, std::abs(c.MaxY) * 0.05);
             // Figures that are never negative keep 0 as their floor.
             const double low = c.MinY >= 0 ? std::max(0.0, c.MinY - pad) : c.MinY - pad;
-            c.Y->setRange(low, c.MaxY + pad);
-            c.Y->applyNiceNumbers();
+            // Rounded to nice numbers once, off the axis: setting the raw range and rounding it
+            // on the axis would change the range, and repaint the chart, twice at every redraw.
+            QValueAxis nice;
+            nice.setTickCount(c.Y->tickCount());
+            nice.setRange(low, c.MaxY + pad);
+            nice.applyNiceNumbers();
+            if (nice.min() != c.Y->min() || nice.max() != c.Y->max() || nice.tickCount() != c.Y->tickCount()) {
+                c.Y->setRange(nice.min(), nice.max());
+                c.Y->setTickCount(nice.tickCount());
+            }
         }
     }
     if (FHistory.Every() != FShownEvery) {
@@ -265,10 +281,6 @@ void TStatisticsWindow::Redraw()
         for (TChart& c : FChartsOf)
             c.X->setTitleText(QStringLiteral("tick (sampled %1)").arg(every));
     }
-    FEveryLabel->setText(QStringLiteral("Sampled every %1 ticks \u00b7 %2 samples \u00b7 tick %3")
-                             .arg(FHistory.Every())
-                             .arg(samples.size())
-                             .arg(FTicks));
 }
 
 bool TStatisticsWindow::SaveTable(const std::string& path, std::string& error) const
