@@ -143,6 +143,7 @@ void TStatisticsWindow::AfterTick()
     const double start = static_cast<double>(FClock.nsecsElapsed()) * 1e-9;
     const TSwarmStatistics sample = SwarmStatistics(FForm, FTicks);
     const double end = static_cast<double>(FClock.nsecsElapsed()) * 1e-9;
+    FSamplingSeconds += end - start;
     FHistory.Add(sample, end - start, FLastSample < 0 ? 0 : start - FLastSample);
     FLastSample = start;
 }

@@ -39,6 +39,8 @@ public:
     void ShowBeside();
 
     const TStatisticsHistory& History() const { return FHistory; }
+    // Wall time spent taking samples so far, in seconds.
+    double SamplingSeconds() const { return FSamplingSeconds; }
 
     // The outputs, through the program's writers; false with the reason when they fail, and then
     // whatever stood at path is as it was.
@@ -71,6 +73,7 @@ private:
     TStatisticsHistory FHistory;
     QElapsedTimer FClock;
     double FLastSample = -1; // seconds on FClock
+    double FSamplingSeconds = 0;
     QWidget* FCharts = nullptr;
     QLabel* FEveryLabel = nullptr;
     std::array<TChart, 6> FChartsOf;

@@ -19,6 +19,35 @@
 // are after F2; hidden, it still samples).
 namespace {
 
+// Times the events that the statistics window's widgets and timers handle: its painting, layout
+// and redraws, the window's own share of the loop beside its sampling.
+class TTimedApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    QObject* Watched = nullptr;
+    double Seconds = 0;
+
+    bool notify(QObject* receiver, QEvent* event) override
+    {
+        if (!Watched || !Belongs(receiver))
+            return QApplication::notify(receiver, event);
+        QElapsedTimer timer;
+        timer.start();
+        const bool result = QApplication::notify(receiver, event);
+        Seconds += static_cast<double>(timer.nsecsElapsed()) * 1e-9;
+        return result;
+    }
+
+private:
+    bool Belongs(const QObject* o) const
+    {
+        for (; o; o = o->parent())
+            if (o == Watched)
+                return true;
+        return false;
+    }
+};
+
 // CPU seconds of the whole process (all its threads): less shaken than the wall clock by other
 // processes on a shared machine.
 double ProcessCpuSeconds()
@@ -46,7 +75,7 @@ int main(int argc, char** argv)
     const double seconds = std::atof(argv[2]);
     const int rounds = std::atoi(argv[3]);
 
-    QApplication qtApp(argc, argv);
+    TTimedApplication qtApp(argc, argv);
     vcl::qt::TQtBackend backend;
     TProgramRun run(vcl::qt::ScreenPixelsPerInch(), RuziVeduzLayout, nullptr, &backend);
     TRuziVeduz* form = &run.Form();
@@ -54,11 +83,14 @@ int main(int argc, char** argv)
     ClickCreate(*form, agents);
     SetChecks(*form, true, true, true);
     desktop::TStatisticsWindow statistics(*form, window.Widget());
+    qtApp.Watched = &statistics;
 
     constexpr double WarmUp = 3;
     QElapsedTimer clock;
     int phase = -1; // -1 warm-up, then 2 k hidden, 2 k + 1 shown
-    double phaseStart = 0, phaseCpu = 0;
+    double phaseStart = 0, phaseCpu = 0, phaseWindow = 0, phaseSampling = 0;
+    std::vector<double> samplingShare; // of the shown phases' wall time: taking samples alone
+    std::vector<double> shownShare; // of the shown phases' wall time: the window's events and its sampling
     long long ticks = 0;
     std::vector<double> hidden, shown, hiddenCpu, shownCpu; // ticks per second, per CPU second
     vcl::TApplicationEvents probe;
@@ -72,6 +104,11 @@ int main(int argc, char** argv)
         ++ticks;
         if (phase == -1 ? t < WarmUp : t - phaseStart < seconds)
             return;
+        const double windowSeconds = qtApp.Seconds + statistics.SamplingSeconds();
+        if (phase >= 0 && phase % 2) {
+            shownShare.push_back((windowSeconds - phaseWindow) / (t - phaseStart));
+            samplingShare.push_back((statistics.SamplingSeconds() - phaseSampling) / (t - phaseStart));
+        }
         if (phase >= 0) {
             (phase % 2 ? shown : hidden).push_back(static_cast<double>(ticks) / (t - phaseStart));
             (phase % 2 ? shownCpu : hiddenCpu).push_back(static_cast<double>(ticks) / (ProcessCpuSeconds() - phaseCpu));
@@ -88,6 +125,8 @@ int main(int argc, char** argv)
         ticks = 0;
         phaseStart = static_cast<double>(clock.nsecsElapsed()) * 1e-9;
         phaseCpu = ProcessCpuSeconds();
+        phaseWindow = qtApp.Seconds + statistics.SamplingSeconds();
+        phaseSampling = statistics.SamplingSeconds();
     };
     run.Run();
 
@@ -101,8 +140,12 @@ int main(int argc, char** argv)
         std::printf("%5zu  %14.2f  %13.2f  %12.3f   %24.2f  %5.2f  %12.3f\n", i + 1, hidden[i], shown[i], ratios.back(),
             hiddenCpu[i], shownCpu[i], cpuRatios.back());
     }
-    std::printf("median shown/hidden: %.3f per second, %.3f per CPU second; sampled every %lld ticks, %zu samples\n",
-        Median(ratios), Median(cpuRatios), static_cast<long long>(statistics.History().Every()),
-        statistics.History().Samples().size());
+    std::printf(
+        "median shown/hidden: %.3f per second, %.3f per CPU second; median share of the shown phases' wall time "
+        "spent in the statistics window (its events and its sampling): %.4f, of it sampling %.4f; sampled every %lld "
+        "ticks, %zu "
+        "samples\n",
+        Median(ratios), Median(cpuRatios), Median(shownShare), Median(samplingShare),
+        static_cast<long long>(statistics.History().Every()), statistics.History().Samples().size());
     return 0;
 }
