@@ -107,7 +107,8 @@ TStatisticsWindow::TStatisticsWindow(TRuziVeduz& form, QWidget* mainWindow)
         c.Series->attachAxis(c.X);
         c.Series->attachAxis(c.Y);
         auto* view = new QChartView(c.Chart, FCharts);
-        view->setRenderHint(QPainter::Antialiasing);
+        // Lines without antialiasing: it doubles the cost of painting the charts.
+        view->setRenderHint(QPainter::Antialiasing, false);
         view->setMinimumSize(200, 140);
         grid->addWidget(view, static_cast<int>(i / 2), static_cast<int>(i % 2));
     }
