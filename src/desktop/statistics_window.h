@@ -34,8 +34,9 @@ public:
 
     // The history starts from the next tick on (--plot: from the first).
     void StartCollecting() { FCollecting = true; }
-    // Shows the window beside the main one (or raises it); hides it when shown.
+    // F2: hides the window when shown, shows it beside the main one otherwise.
     void Toggle();
+    // Shows the window beside the main one, or raises it; the history starts if it had not.
     void ShowBeside();
 
     const TStatisticsHistory& History() const { return FHistory; }
