@@ -163,6 +163,7 @@ const std::vector<TPlayerKey>& PlayerKeys()
         {"N or .", "run one tick and stay paused"},
         {"-", "fewer ticks a second (1, 2, 5, 10, 20, 30, 60, 120, 240, 500, 1000)"},
         {"+ or =", "more ticks a second, up to as fast as the machine allows"},
+        {StatisticsWindowKey, "open or close the statistics window (as --plot opens it)"},
     };
     return keys;
 }
@@ -178,6 +179,8 @@ const std::vector<TDesktopOption>& DesktopOptionTable()
             [](TDesktopOptions& o, const std::string& v) { SetPath(o, "--record", o.RecordPath, v); }},
         {"--play", nullptr, "FILE", "play the script FILE (- for standard input) in the window, then go on live",
             [](TDesktopOptions& o, const std::string& v) { SetPath(o, "--play", o.PlayPath, v); }},
+        {"--plot", nullptr, nullptr, "open the statistics window beside the main window (F2 opens and closes it)",
+            [](TDesktopOptions& o, const std::string&) { o.Plot = true; }},
         {"--seed", nullptr, "N", "start the random numbers from seed N, 0 to 4294967295 (default 0)",
             [](TDesktopOptions& o, const std::string& v) { SetSeed(o, v); }},
         {"--fps", nullptr, "N", "frames a second, 1 to 1000, of the played script's videos that name none",

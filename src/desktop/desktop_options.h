@@ -29,6 +29,7 @@ struct TDesktopOptions {
     bool FpsGiven = false, EveryGiven = false;
     std::int32_t TickRate = 0; // --tick-rate N: ticks a second at most; 0 as fast as the machine allows
     bool Paused = false; // --paused: the window opens with its ticks paused
+    bool Plot = false; // --plot: open the statistics window with the main window
 };
 
 // The keys of the window's player, outside the form's own (Space and Enter press the focused
@@ -38,6 +39,9 @@ struct TPlayerKey {
     const char* Does;
 };
 const std::vector<TPlayerKey>& PlayerKeys();
+
+// The key that opens and closes the statistics window while the program runs.
+constexpr const char* StatisticsWindowKey = "F2";
 
 // One option of our own. An option with an Argument takes a value ("--name VALUE" or
 // "--name=VALUE"); Apply stores it (or the option's effect) in the options.

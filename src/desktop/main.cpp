@@ -2,6 +2,7 @@
 #include "desktop/desktop_options.h"
 #include "desktop/desktop_player_keys.h"
 #include "desktop/desktop_session.h"
+#include "desktop/statistics_window.h"
 #include "programrun.h"
 #include "vcl/qt/qt_backend.h"
 #include "vcl/qt/qt_display.h"
@@ -11,6 +12,8 @@
 #include <QFile>
 #include <QIcon>
 #include <QImageReader>
+#include <QKeySequence>
+#include <QShortcut>
 
 #include <exception>
 #include <iostream>
@@ -106,7 +109,20 @@ int main(int argc, char** argv)
     pace.SetRate(options.TickRate);
     pace.SetPaused(options.Paused);
     const desktop::TPlayerKeys keys(window.Widget(), pace);
+    // The statistics window follows the ticks from the start; --plot shows it beside the main
+    // window (once the window manager has framed that), F2 in either window shows and hides it.
+    auto statistics = std::make_unique<desktop::TStatisticsWindow>(run->Form(), window.Widget());
+    // The shortcut belongs to the main window, which deletes it.
+    auto* toggle = new QShortcut(QKeySequence(QString::fromLatin1(desktop::StatisticsWindowKey)), window.Widget());
+    toggle->setContext(Qt::ApplicationShortcut);
+    QObject::connect(toggle, &QShortcut::activated, statistics.get(), [&statistics] { statistics->Toggle(); });
+    if (options.Plot) {
+        statistics->StartCollecting();
+        statistics->ShowBeside();
+    }
     run->Run();
+    // The main window closed: the statistics window goes with it, before the form it follows.
+    statistics.reset();
     // The rest of the recording, then the window (FormDestroy), then the unit's tables.
     const int status = session.Finish(std::cerr);
     run.reset();
