@@ -207,26 +207,40 @@ py::object Collect(TSimulation& sim, std::int64_t ticks, std::int64_t every)
 
 constexpr int MaxThreads = 64;
 
+// A method bound through a reference to the object: pybind11 raises TypeError or RuntimeError for an
+// object whose __init__ never ran (Simulation.__new__(Simulation)), where a pointer would be null.
+template <class R, class... A>
+auto OnObject(R (TSimulation::*method)(A...))
+{
+    return [method](TSimulation& self, A... args) -> R { return (self.*method)(args...); };
+}
+
+template <class R>
+auto OnObject(R (TSimulation::*method)() const)
+{
+    return [method](const TSimulation& self) -> R { return (self.*method)(); };
+}
+
 // The window's controls: buttons, the pointer, check boxes and scroll bars.
 void BindControls(py::class_<TSimulation>& sim)
 {
     sim.def(py::init<int, std::int64_t>(), py::arg("ppi") = batch::DefaultPpi, py::arg("seed") = 0,
         "Start a run with the window laid out for ppi pixels per inch (1 to 960; default 120), its random\n"
         "numbers from seed (0 to 4294967295; default 0, the program's own start).");
-    sim.def_property_readonly("ppi", &TSimulation::Ppi, "Pixels per inch the window was laid out for.");
-    sim.def_property_readonly("seed", &TSimulation::Seed, "The seed the run's random numbers started from.");
+    sim.def_property_readonly("ppi", OnObject(&TSimulation::Ppi), "Pixels per inch the window was laid out for.");
+    sim.def_property_readonly("seed", OnObject(&TSimulation::Seed), "The seed the run's random numbers started from.");
 
-    sim.def("create", &TSimulation::Create,
+    sim.def("create", OnObject(&TSimulation::Create),
         "Click \"Create Pts\": append a hundred agents in the band 250 to 299 pixels down, with random\n"
         "velocities of -1, 0 or 1 per axis, drawn at once on the drawing area.");
-    sim.def("delete", &TSimulation::Delete,
+    sim.def("delete", OnObject(&TSimulation::Delete),
         "Click \"Delete 100 Pts\": remove the hundred newest agents.\n\n"
         "With fewer than a hundred agents the list refuses: ruziveduz.ListError is raised with the\n"
         "program's message and nothing changes.");
-    sim.def("mouse", &TSimulation::Mouse, py::arg("x"), py::arg("y"),
+    sim.def("mouse", OnObject(&TSimulation::Mouse), py::arg("x"), py::arg("y"),
         "Move the pointer over the drawing area to (x, y), pixels from its top-left corner. The point\n"
         "may lie outside the area; it must fit in 32 bits.");
-    sim.def("attract_repel", &TSimulation::AttractRepel,
+    sim.def("attract_repel", OnObject(&TSimulation::AttractRepel),
         "Release the mouse over \"Attract/Repel\": agents near the pointer are pulled toward it instead\n"
         "of pushed away, or the other way round.");
 
@@ -253,7 +267,7 @@ void BindControls(py::class_<TSimulation>& sim)
         "The scroll bar \"InteraktionsRadius:\" (int): how near a later agent must be to count as a\n"
         "neighbour. A value outside 5..200 is clamped to that range, as the scroll bar clamps it.");
     sim.def_property(
-        "threads", &TSimulation::Threads,
+        "threads", OnObject(&TSimulation::Threads),
         [](TSimulation& s, int threads) {
             if (threads < 1 || threads > MaxThreads)
                 throw py::value_error("threads must be 1 to " + std::to_string(MaxThreads));
@@ -267,7 +281,7 @@ void BindControls(py::class_<TSimulation>& sim)
 // Running: steps as the idle window runs them, and scripts in the batch tool's language.
 void BindRunning(py::class_<TSimulation>& sim)
 {
-    sim.def("tick", &TSimulation::Tick, py::arg("n") = 1,
+    sim.def("tick", OnObject(&TSimulation::Tick), py::arg("n") = 1,
         "Run n simulation steps, as the idle window does, one frame each.\n\n"
         "Other Python threads run meanwhile. Ctrl-C raises KeyboardInterrupt between two steps; the\n"
         "simulation is then left after a whole step (stats()['tick'] says how many ran).");
