@@ -187,7 +187,8 @@ TEST_F(SessionFiles, ARecordingToTheProcesssOwnStreamGoesAfterWhatTheStreamHolds
     close(fd);
     const std::string log = Slurp(File("log.txt"));
     EXPECT_EQ(log.rfind("earlier line\n# test ", 0), 0u) << log;
-    EXPECT_EQ(Commands(log), (std::vector<std::string>{"ppi 96", "create", "tick 1", "ppi 96", "create", "tick 1"}));
+    EXPECT_EQ(Commands(log.substr(13)),
+        (std::vector<std::string>{"ppi 96", "create", "tick 1", "ppi 96", "create", "tick 1"}));
 }
 
 // A disk that fills up cuts a write short: the recording ends at its last whole line (never "tick 1"
