@@ -51,7 +51,10 @@ struct TFolder {
         std::ofstream(Parent / "sentinel") << SentinelText;
         if (chdir(Work.c_str()) != 0)
             Fail("cannot enter the private folder");
-        std::atexit([] { std::error_code ec; fs::remove_all(Folder().Parent, ec); });
+        std::atexit([] {
+            std::error_code ec;
+            fs::remove_all(Folder().Parent, ec);
+        });
     }
 
     static TFolder& Folder()

@@ -215,7 +215,8 @@ TSimulation& Initialised(py::handle self)
     if (!py::isinstance<TSimulation>(self))
         throw py::type_error("a ruziveduz.Simulation method called on something else");
     auto* inst = reinterpret_cast<py::detail::instance*>(self.ptr());
-    const py::detail::value_and_holder held = inst->get_value_and_holder(py::detail::get_type_info(typeid(TSimulation)));
+    const py::detail::value_and_holder held
+        = inst->get_value_and_holder(py::detail::get_type_info(typeid(TSimulation)));
     if (!held || !held.holder_constructed() || !held.value_ptr())
         throw py::type_error("this ruziveduz.Simulation was never initialised (its __init__ did not run)");
     return *held.value_ptr<TSimulation>();

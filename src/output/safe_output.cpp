@@ -8,14 +8,14 @@
 
 #include <algorithm>
 #include <atomic>
-#include <charconv>
-#include <chrono>
-#include <filesystem>
 #include <cctype>
 #include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstring>
-#include <climits>
+#include <filesystem>
 #include <random>
 
 namespace batch {

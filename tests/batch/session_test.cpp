@@ -231,15 +231,18 @@ TEST_F(SessionFiles, ARecordingCutShortByAFullDiskEndsOnAWholeLineAndSaysSoOnce)
     const std::vector<std::string> commands = Commands(recorded);
     ASSERT_GE(commands.size(), 2u) << recorded;
     // The lines written are the session's own, in order, the last one whole.
-    const std::vector<std::string> session = {"ppi 96", "create", "tick 150", "mouse-radius 10", "create",
-        "tick 150", "mouse-radius 11", "create", "tick 150", "mouse-radius 12"};
-    EXPECT_EQ(commands, std::vector<std::string>(session.begin(), session.begin() + static_cast<long>(commands.size())));
-    EXPECT_EQ(kept, static_cast<std::int64_t>(std::count_if(commands.begin(), commands.end(),
-                        [](const std::string& c) { return c.rfind("ppi", 0) != 0 && c.rfind("tick", 0) != 0; })));
+    const std::vector<std::string> session = {"ppi 96", "create", "tick 150", "mouse-radius 10", "create", "tick 150",
+        "mouse-radius 11", "create", "tick 150", "mouse-radius 12"};
+    EXPECT_EQ(commands,
+        std::vector<std::string>(session.begin(), session.begin() + static_cast<long>(commands.size())));
+    EXPECT_EQ(kept, static_cast<std::int64_t>(std::count_if(commands.begin(), commands.end(), [](const std::string& c) {
+        return c.rfind("ppi", 0) != 0 && c.rfind("tick", 0) != 0;
+    })));
     // Said once, with the count; then the session went on: all twelve clicks took effect.
     ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0], "The recording to '" + File("s.txt") + "' stopped: File too large. It keeps "
-            + std::to_string(kept) + (kept == 1 ? " action" : " actions") + "; the session goes on unrecorded.");
+    EXPECT_EQ(errors[0],
+        "The recording to '" + File("s.txt") + "' stopped: File too large. It keeps " + std::to_string(kept)
+            + (kept == 1 ? " action" : " actions") + "; the session goes on unrecorded.");
     EXPECT_EQ(Lines(StateAndLabels(form)).back(), "count=1200 mouse-radius=21 interakt-radius=40");
     std::istringstream in(recorded + "labels\n");
     std::ostringstream out, err;

@@ -57,11 +57,8 @@ TEST_F(BatchStreams, AnOutputNamedByTheProcesssOwnStreamGoesIntoThatStream)
         const char* Target; // of the png line
         const char* Redirection;
     } cases[] = {
-        {"/dev/stdout", ">> run.log"},
-        {"/dev/stderr", "2>> run.log"},
-        {"/dev/fd/3", "3>> run.log"},
-        {"/proc/self/fd/3", "3>> run.log"},
-        {"/dev/./fd/../stdout", ">> run.log"},
+        {"/dev/stdout", ">> run.log"}, {"/dev/stderr", "2>> run.log"}, {"/dev/fd/3", "3>> run.log"},
+        {"/proc/self/fd/3", "3>> run.log"}, {"/dev/./fd/../stdout", ">> run.log"},
         {"out.png", ">> run.log"}, // a link to /dev/stdout
     };
     fs::create_symlink("/dev/stdout", File("out.png"));

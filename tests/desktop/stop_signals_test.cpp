@@ -143,7 +143,8 @@ bool Intact(const TRow& row, const fs::path& target, std::string& detail)
         detail = now == Precious ? "the old file" : "changed";
         return now == Precious;
     case TKind::Recording: {
-        const std::string replay = "'" + std::string(RUZIVEDUZ_BATCH_PROGRAM) + "' '" + target.string() + "' >/dev/null 2>&1";
+        const std::string replay
+            = "'" + std::string(RUZIVEDUZ_BATCH_PROGRAM) + "' '" + target.string() + "' >/dev/null 2>&1";
         const bool whole = !now.empty() && now.back() == '\n';
         const std::size_t last = now.find_last_of('\n', now.size() - 2);
         detail = whole ? "ends with '" + now.substr(last + 1, now.size() - last - 2) + "'" : "cut mid-line";
