@@ -206,7 +206,7 @@ protected:
     fs::path Prepare(const TRow& row, fs::path& target, fs::path& script)
     {
         static int n = 0;
-        const fs::path folder = Dir / ("row" + std::to_string(++n));
+        fs::path folder = Dir / ("row" + std::to_string(++n));
         fs::create_directories(folder);
         target = folder / (std::string("previous.") + Extension(row.Kind));
         if (row.Kind != TKind::Recording) // a recording never replaces a file: it starts a new one
