@@ -18,7 +18,8 @@ int main(int argc, char** argv)
     namespace fs = std::filesystem;
     std::vector<fs::path> files;
     for (int i = 1; i < argc; ++i) {
-        const fs::path p = argv[i];
+        // Absolute: a target may change the working folder (the outputs' target writes in its own).
+        const fs::path p = fs::absolute(argv[i]);
         if (fs::is_directory(p)) {
             for (const auto& entry : fs::directory_iterator(p))
                 if (entry.is_regular_file())

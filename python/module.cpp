@@ -207,33 +207,67 @@ py::object Collect(TSimulation& sim, std::int64_t ticks, std::int64_t every)
 
 constexpr int MaxThreads = 64;
 
+// The simulation behind self. An object whose __init__ never ran (Simulation.__new__(Simulation)) holds
+// none, and anything else passed as self is not one: both raise TypeError instead of reaching memory
+// that holds no simulation.
+TSimulation& Initialised(py::handle self)
+{
+    if (!py::isinstance<TSimulation>(self))
+        throw py::type_error("a ruziveduz.Simulation method called on something else");
+    auto* inst = reinterpret_cast<py::detail::instance*>(self.ptr());
+    const py::detail::value_and_holder held
+        = inst->get_value_and_holder(py::detail::get_type_info(typeid(TSimulation)));
+    if (!held || !held.holder_constructed() || !held.value_ptr())
+        throw py::type_error("this ruziveduz.Simulation was never initialised (its __init__ did not run)");
+    return *held.value_ptr<TSimulation>();
+}
+
+// Every method and property reaches its simulation through Initialised.
+template <class R, class... A>
+auto OnObject(R (TSimulation::*method)(A...))
+{
+    return [method](py::handle self, A... args) -> R { return (Initialised(self).*method)(args...); };
+}
+
+template <class R>
+auto OnObject(R (TSimulation::*method)() const)
+{
+    return [method](py::handle self) -> R { return (Initialised(self).*method)(); };
+}
+
+template <class R, class... A>
+auto OnObject(R (*function)(TSimulation&, A...))
+{
+    return [function](py::handle self, A... args) -> R { return function(Initialised(self), args...); };
+}
+
 // The window's controls: buttons, the pointer, check boxes and scroll bars.
 void BindControls(py::class_<TSimulation>& sim)
 {
     sim.def(py::init<int, std::int64_t>(), py::arg("ppi") = batch::DefaultPpi, py::arg("seed") = 0,
         "Start a run with the window laid out for ppi pixels per inch (1 to 960; default 120), its random\n"
         "numbers from seed (0 to 4294967295; default 0, the program's own start).");
-    sim.def_property_readonly("ppi", &TSimulation::Ppi, "Pixels per inch the window was laid out for.");
-    sim.def_property_readonly("seed", &TSimulation::Seed, "The seed the run's random numbers started from.");
+    sim.def_property_readonly("ppi", OnObject(&TSimulation::Ppi), "Pixels per inch the window was laid out for.");
+    sim.def_property_readonly("seed", OnObject(&TSimulation::Seed), "The seed the run's random numbers started from.");
 
-    sim.def("create", &TSimulation::Create,
+    sim.def("create", OnObject(&TSimulation::Create),
         "Click \"Create Pts\": append a hundred agents in the band 250 to 299 pixels down, with random\n"
         "velocities of -1, 0 or 1 per axis, drawn at once on the drawing area.");
-    sim.def("delete", &TSimulation::Delete,
+    sim.def("delete", OnObject(&TSimulation::Delete),
         "Click \"Delete 100 Pts\": remove the hundred newest agents.\n\n"
         "With fewer than a hundred agents the list refuses: ruziveduz.ListError is raised with the\n"
         "program's message and nothing changes.");
-    sim.def("mouse", &TSimulation::Mouse, py::arg("x"), py::arg("y"),
+    sim.def("mouse", OnObject(&TSimulation::Mouse), py::arg("x"), py::arg("y"),
         "Move the pointer over the drawing area to (x, y), pixels from its top-left corner. The point\n"
         "may lie outside the area; it must fit in 32 bits.");
-    sim.def("attract_repel", &TSimulation::AttractRepel,
+    sim.def("attract_repel", OnObject(&TSimulation::AttractRepel),
         "Release the mouse over \"Attract/Repel\": agents near the pointer are pulled toward it instead\n"
         "of pushed away, or the other way round.");
 
     const auto box = [&sim](const char* name, batch::TCommandKind which, const char* doc) {
         sim.def_property(
-            name, [which](TSimulation& s) { return s.Checked(which); },
-            [which](TSimulation& s, bool on) { s.SetChecked(which, on); }, doc);
+            name, [which](py::handle self) { return Initialised(self).Checked(which); },
+            [which](py::handle self, bool on) { Initialised(self).SetChecked(which, on); }, doc);
     };
     box("swarming", batch::TCommandKind::Swarming,
         "The check box \"Swarming\" (bool): agents blend their velocity with their neighbours'.");
@@ -243,8 +277,8 @@ void BindControls(py::class_<TSimulation>& sim)
         "The check box \"Verbindungen\" (bool): a red line from each agent to its nearest neighbour.");
     const auto bar = [&sim](const char* name, batch::TCommandKind which, const char* doc) {
         sim.def_property(
-            name, [which](TSimulation& s) { return s.Position(which); },
-            [which](TSimulation& s, std::int64_t position) { s.SetPosition(which, position); }, doc);
+            name, [which](py::handle self) { return Initialised(self).Position(which); },
+            [which](py::handle self, std::int64_t position) { Initialised(self).SetPosition(which, position); }, doc);
     };
     bar("mouse_radius", batch::TCommandKind::MouseRadius,
         "The scroll bar \"MausRadius:\" (int): how far the pointer reaches. A value outside 5..200 is\n"
@@ -253,8 +287,9 @@ void BindControls(py::class_<TSimulation>& sim)
         "The scroll bar \"InteraktionsRadius:\" (int): how near a later agent must be to count as a\n"
         "neighbour. A value outside 5..200 is clamped to that range, as the scroll bar clamps it.");
     sim.def_property(
-        "threads", &TSimulation::Threads,
-        [](TSimulation& s, int threads) {
+        "threads", OnObject(&TSimulation::Threads),
+        [](py::handle self, int threads) {
+            TSimulation& s = Initialised(self);
             if (threads < 1 || threads > MaxThreads)
                 throw py::value_error("threads must be 1 to " + std::to_string(MaxThreads));
             s.SetThreads(threads);
@@ -267,18 +302,18 @@ void BindControls(py::class_<TSimulation>& sim)
 // Running: steps as the idle window runs them, and scripts in the batch tool's language.
 void BindRunning(py::class_<TSimulation>& sim)
 {
-    sim.def("tick", &TSimulation::Tick, py::arg("n") = 1,
+    sim.def("tick", OnObject(&TSimulation::Tick), py::arg("n") = 1,
         "Run n simulation steps, as the idle window does, one frame each.\n\n"
         "Other Python threads run meanwhile. Ctrl-C raises KeyboardInterrupt between two steps; the\n"
         "simulation is then left after a whole step (stats()['tick'] says how many ran).");
 
-    sim.def("collect", &Collect, py::arg("ticks"), py::arg("every") = 1,
+    sim.def("collect", OnObject(&Collect), py::arg("ticks"), py::arg("every") = 1,
         "Run ticks steps, as tick() does, and return the figures after each step whose tick count is\n"
         "a multiple of every, as a pandas DataFrame: the columns and numbers of the CSV table that a\n"
         "'table FILE every N' line writes (counts int64, the rest float64, NaN for an empty field).\n"
         "pandas is imported here, not when the module is.");
 
-    sim.def("run_script", &ScriptOutput, py::arg("text"),
+    sim.def("run_script", OnObject(&ScriptOutput), py::arg("text"),
         "Run a ruziveduz-batch script on this simulation and return what it prints.\n\n"
         "The lines are read by the batch tool's own reader (see ruziveduz-batch --help) and act on\n"
         "this run as it is: its agents, check boxes and tick count carry on from here. An error the\n"
@@ -291,10 +326,10 @@ void BindRunning(py::class_<TSimulation>& sim)
 // What the window holds, read as the batch tool's printing commands show it.
 void BindReadings(py::class_<TSimulation>& sim)
 {
-    sim.def("labels", &LabelsDict,
+    sim.def("labels", OnObject(&LabelsDict),
         "The captions of the window's three number labels, as text: {'count': ..., 'mouse_radius': ...,\n"
         "'interakt_radius': ...} (the batch tool's labels command).");
-    sim.def("stats", &StatsDict,
+    sim.def("stats", OnObject(&StatsDict),
         "Figures of the swarm now, as the batch tool's stats command prints them: tick (steps run by\n"
         "this simulation), agents, mean_vx, mean_vy, mean_speed (means over the agents, 0 without\n"
         "any), with_neighbours (agents whose last neighbour check found some) and crowded (of those,\n"
@@ -303,7 +338,8 @@ void BindReadings(py::class_<TSimulation>& sim)
         "gyration_radius (math.nan where the table has an empty field).");
     sim.def(
         "state",
-        [](TSimulation& s) {
+        [](py::handle self) {
+            TSimulation& s = Initialised(self);
             std::vector<batch::TAgentRecord> records = s.State();
             const auto n = static_cast<py::ssize_t>(records.size());
             return Owned(std::move(records), {n});
@@ -314,7 +350,8 @@ void BindReadings(py::class_<TSimulation>& sim)
         "it is while the simulation goes on.");
     sim.def(
         "frame",
-        [](TSimulation& s) {
+        [](py::handle self) {
+            TSimulation& s = Initialised(self);
             TFrame frame = s.Frame();
             return Owned(std::move(frame.Rgb), {frame.Height, frame.Width, 3});
         },
@@ -339,7 +376,8 @@ void BindReadings(py::class_<TSimulation>& sim)
         "ImportError without it.");
     sim.def(
         "__repr__",
-        [](TSimulation& s) {
+        [](py::handle self) {
+            TSimulation& s = Initialised(self);
             const batch::TBatchStats st = s.Stats();
             return "<ruziveduz.Simulation ppi=" + std::to_string(s.Ppi()) + " agents=" + std::to_string(st.Agents)
                 + " tick=" + std::to_string(st.Tick) + ">";

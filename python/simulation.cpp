@@ -437,6 +437,10 @@ TScriptOutcome TSimulation::RunScript(const std::string& text)
     bool interrupted = false;
     {
         TAccess access(*this);
+        // A signal handler that runs in a pause of a script may not start another script on this
+        // run: it would take over the first one's output and its outputs in progress.
+        if (FInScript)
+            throw std::runtime_error("run_script: this simulation is running a script already");
         // For this script only: window errors into its err, its ticks interruptible.
         struct TScriptScope {
             TSimulation& Sim;

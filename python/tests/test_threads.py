@@ -1,5 +1,7 @@
 """Simulations side by side and threads: each run keeps its own state, ticks let Python run, Ctrl-C stops at a whole tick."""
 import signal
+import subprocess
+import sys
 import threading
 import time
 
@@ -141,3 +143,84 @@ def test_a_signal_handler_may_call_the_simulation_in_a_pause_and_ctrl_c_still_st
     for a in start + [("tick", nested["before"]), ("create",), ("tick", 2), ("tick", ran - nested["before"] - 2)]:
         apply(alone, a)
     assert snapshot(sim) == snapshot(alone)
+
+
+def test_an_object_whose_init_never_ran_raises_instead_of_crashing():
+    # In a process of its own: the call crashed the interpreter.
+    code = """if True:
+        import ruziveduz
+        s = ruziveduz.Simulation.__new__(ruziveduz.Simulation)
+        calls = [lambda: s.tick(1), s.create, s.delete, lambda: s.mouse(1, 2), s.attract_repel, s.stats,
+                 s.labels, s.state, s.frame, lambda: s.run_script("create"), lambda: s.collect(1),
+                 lambda: s.ppi, lambda: s.seed, lambda: s.threads, lambda: s.swarming, repr]
+        for call in calls:
+            try:
+                call() if call is not repr else repr(s)
+            except (TypeError, RuntimeError):
+                print("raised")
+    """
+    done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=60)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout == "raised\n" * 16
+
+
+def long_ticks(sim, seconds):
+    """About how many ticks of sim take this long, measured on a twin."""
+    start = time.monotonic()
+    sim.tick(100)
+    return max(1000, int(100 * seconds / max(time.monotonic() - start, 1e-6)))
+
+
+def test_a_nested_run_script_from_a_signal_handler_raises_and_leaves_the_outer_output_intact():
+    twin = ruziveduz.Simulation()
+    twin.run_script("create\ncreate\n")
+    ticks = long_ticks(twin, 3.0)  # far longer than the signal takes to come
+    script = f"create\ncreate\nlabels\ntick {ticks}\nstats\nlabels\n"
+    expected = ruziveduz.Simulation().run_script(script)
+    sim = ruziveduz.Simulation()
+    nested = []
+
+    def handler(signum, frame):
+        try:
+            sim.run_script("create\nlabels\n")
+            nested.append("ran")
+        except RuntimeError as e:
+            nested.append(str(e))
+
+    entered = threading.Event()
+
+    def other_thread():
+        entered.wait()
+        time.sleep(0.3)
+        signal.pthread_kill(threading.main_thread().ident, signal.SIGUSR1)
+
+    previous = signal.signal(signal.SIGUSR1, handler)
+    helper = threading.Thread(target=other_thread)
+    helper.start()
+    try:
+        entered.set()
+        out = sim.run_script(script)
+    finally:
+        helper.join()
+        signal.signal(signal.SIGUSR1, previous)
+    assert nested == ["run_script: this simulation is running a script already"]
+    assert out == expected
+
+
+def test_ctrl_c_during_a_scripts_ticks_removes_its_outputs_in_progress(tmp_path):
+    for name in ("clip.mkv", "figures.csv"):
+        (tmp_path / name).write_text("what the user had\n")
+    sim = ruziveduz.Simulation()
+
+    def interrupt():
+        time.sleep(0.5)
+        signal.pthread_kill(threading.main_thread().ident, signal.SIGINT)
+
+    helper = threading.Thread(target=interrupt)
+    helper.start()
+    with pytest.raises(KeyboardInterrupt):
+        sim.run_script(f"create\nvideo {tmp_path}/clip.mkv\ntable {tmp_path}/figures.csv\ntick {LONG}\n")
+    helper.join()
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["clip.mkv", "figures.csv"]
+    for name in ("clip.mkv", "figures.csv"):
+        assert (tmp_path / name).read_text() == "what the user had\n"

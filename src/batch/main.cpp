@@ -1,7 +1,9 @@
 // ruziveduz-batch: the swarm simulation run from a script, with no window system.
+#include "output/outputs_in_progress.h"
 #include "output/video_writer.h"
 #include "script/script.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -169,6 +171,8 @@ int main(int argc, char** argv)
         const std::string& script = line.Script;
         batch::TBatchOptions& options = line.Options;
         options.Progress = isatty(STDERR_FILENO) != 0;
+        // Ctrl+C, SIGTERM and SIGHUP leave no output half-made: its temporary file goes.
+        batch::EndOnStopSignals();
 
         int status = 0;
         if (script == "-") {
@@ -185,8 +189,11 @@ int main(int argc, char** argv)
                 std::cerr << "ruziveduz-batch: cannot open script '" << script << "': " << std::strerror(errno) << '\n';
                 return batch::ExitScriptError;
             }
-            if (options.Progress) {
+            struct stat st;
+            if (options.Progress && stat(script.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
                 // A file can be read twice: once to know how many ticks lie ahead, for the percentage.
+                // A pipe given by name (<(cat script)) cannot: what the first reading took would be
+                // lost to the run, so its progress line goes without a percentage.
                 std::ifstream ahead(script, std::ios::binary);
                 options.PlannedTicks = batch::PlannedTicks(ahead);
             }

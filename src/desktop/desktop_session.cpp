@@ -1,6 +1,9 @@
 // The desktop program's --record and --play: the script read first, the recording made, input held off in a play.
 #include "desktop/desktop_session.h"
 
+#include "output/outputs_in_progress.h"
+#include "output/safe_output.h"
+
 #include <QApplication>
 #include <QEvent>
 #include <QPointer>
@@ -73,14 +76,12 @@ private:
     QPointer<QWidget> FWindow;
 };
 
-// Ctrl+C or a plain kill while recording closes the window as the user would, so the recording
-// gets its last ticks. The handler only writes a byte; the window's loop does the rest.
-int StopPipe[2] = {-1, -1};
-
-void StopRequested(int)
+// While an output waits for a pipe's reader, the window keeps answering: it repaints, the window
+// manager's requests and the stop signals are served; the user's clicks wait for the output, so no
+// handler runs in the middle of a command.
+void AnswerWhileWaiting()
 {
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t n = write(StopPipe[1], &byte, 1);
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 } // namespace
@@ -160,8 +161,9 @@ void TDesktopSession::Attach(TRuziVeduz& form, QWidget* window, std::ostream& ou
         FRecorder.Start(form, "ruziveduz", FOptions.Seed);
         // While a script plays, the recording repeats its lines one for one.
         FRecorder.SetCollapseMoves(!FScript);
-        CloseOnStopSignals(form);
     }
+    EndOnStopSignals();
+    batch::SetOutputWaitHook(AnswerWhileWaiting);
     if (FScript) {
         FInputGuard = std::make_unique<TInputGuard>(window);
         batch::TBatchOptions options;
@@ -175,22 +177,31 @@ void TDesktopSession::Attach(TRuziVeduz& form, QWidget* window, std::ostream& ou
     }
 }
 
-void TDesktopSession::CloseOnStopSignals(TRuziVeduz& form)
+void TDesktopSession::EndOnStopSignals()
 {
-    if (pipe2(StopPipe, O_CLOEXEC | O_NONBLOCK) != 0)
-        return; // the recording still works; a kill loses the ticks after the last action
-    FStopNotifier = std::make_unique<QSocketNotifier>(StopPipe[0], QSocketNotifier::Read);
-    QObject::connect(FStopNotifier.get(), &QSocketNotifier::activated, FStopNotifier.get(), [&form] {
-        char bytes[16];
-        while (read(StopPipe[0], bytes, sizeof bytes) > 0) {}
-        form.Close();
+    // The handler only writes the signal's number to a pipe; the window's loop (or a message box's)
+    // reads it here.
+    const int notice = batch::NoticeStopSignals();
+    if (notice < 0)
+        return; // the signals end the program from their handler, outputs removed
+    FStopNotifier = std::make_unique<QSocketNotifier>(notice, QSocketNotifier::Read);
+    QObject::connect(FStopNotifier.get(), &QSocketNotifier::activated, FStopNotifier.get(), [this, notice] {
+        char signal = 0;
+        if (read(notice, &signal, 1) != 1)
+            return;
+        Stop(static_cast<unsigned char>(signal));
     });
-    struct sigaction action {};
-    action.sa_handler = StopRequested;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
-        sigaction(signal, &action, nullptr);
+}
+
+void TDesktopSession::Stop(int signal)
+{
+    // The recording gets its steps since the last action and ends on a whole line; a played
+    // script's videos, tables and frames in progress are removed; the program ends by the signal.
+    if (FRecording) {
+        FRecording = false;
+        FRecorder.Close();
+    }
+    batch::EndBySignal(signal);
 }
 
 void TDesktopSession::PlayEnded()
@@ -207,14 +218,11 @@ int TDesktopSession::Finish(std::ostream& err)
 {
     FPlayer.reset();
     FInputGuard.reset();
+    batch::SetOutputWaitHook(nullptr);
     if (FStopNotifier) {
-        // A second Ctrl+C from here on ends the program at once, as usual.
-        for (const int signal : {SIGINT, SIGTERM, SIGHUP})
-            std::signal(signal, SIG_DFL);
+        // From here on the stop signals end the program at once; what is still open is removed.
+        batch::EndOnStopSignals();
         FStopNotifier.reset();
-        close(StopPipe[0]);
-        close(StopPipe[1]);
-        StopPipe[0] = StopPipe[1] = -1;
     }
     if (!FRecording)
         return 0;

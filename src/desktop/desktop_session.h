@@ -54,8 +54,9 @@ public:
 
     // Once the window and its widgets exist: the recorder and the player follow the form, and
     // while the script plays the user's input to the window's controls is ignored (the window
-    // can still be moved, resized and closed). While recording, Ctrl+C, SIGTERM and SIGHUP close
-    // the window as the user would, so the recording gets the ticks after its last action.
+    // can still be moved, resized and closed). Ctrl+C, SIGTERM and SIGHUP, also while a message box
+    // is open, close the recording on a whole line with the ticks after its last action, remove
+    // the played script's outputs in progress and end the program by the signal.
     void Attach(TRuziVeduz& form, QWidget* window, std::ostream& out, std::ostream& err);
 
     // After the loop, before the window goes: the rest of the recording is written. 0, or 1 with
@@ -66,7 +67,8 @@ public:
 
 private:
     void PlayEnded();
-    void CloseOnStopSignals(TRuziVeduz& form);
+    void EndOnStopSignals();
+    void Stop(int signal);
 
     TSessionOptions FOptions;
     std::string FScriptName;

@@ -2,6 +2,7 @@
 #include "output/safe_output.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,8 +10,12 @@
 #include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <random>
 
 namespace batch {
@@ -83,7 +88,91 @@ std::string TemporaryName(const std::string& target)
     return DirName(target) + "/." + base + "." + suffix + ".part";
 }
 
+std::atomic<TOutputWaitHook> WaitHook{nullptr};
+
+// Waits about 20 ms for fd to take bytes (or, with fd -1, just that long), the hook answering meanwhile.
+void WaitAWhile(int fd)
+{
+    pollfd p{fd, POLLOUT, 0};
+    poll(fd >= 0 ? &p : nullptr, fd >= 0 ? 1 : 0, 20);
+    if (const TOutputWaitHook hook = WaitHook.load())
+        hook();
+}
+
+// The descriptor number at the end of text ("1" of /dev/fd/1), or -1.
+int DescriptorNumber(const std::string& text)
+{
+    int n = -1;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+    return !text.empty() && ec == std::errc() && end == text.data() + text.size() && n >= 0 ? n : -1;
+}
+
+// The descriptor one name (no links followed) stands for, or -1.
+int OwnStreamName(const std::string& path)
+{
+    const std::string p = std::filesystem::path(path).lexically_normal().string();
+    if (p == "/dev/stdin")
+        return 0;
+    if (p == "/dev/stdout")
+        return 1;
+    if (p == "/dev/stderr")
+        return 2;
+    for (const std::string& folder : {std::string("/dev/fd/"), std::string("/proc/self/fd/"),
+             "/proc/" + std::to_string(getpid()) + "/fd/", std::string("/proc/thread-self/fd/")})
+        if (p.size() > folder.size() && p.compare(0, folder.size(), folder) == 0)
+            return DescriptorNumber(p.substr(folder.size()));
+    return -1;
+}
+
 } // namespace
+
+void SetOutputWaitHook(TOutputWaitHook hook)
+{
+    WaitHook.store(hook);
+}
+
+int OwnStreamDescriptor(const std::string& path)
+{
+    std::string p = path;
+    for (int hops = 0; hops <= MaxLinks; ++hops) {
+        const int fd = OwnStreamName(p);
+        if (fd >= 0)
+            return fd;
+        struct stat st;
+        if (lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return -1;
+        std::string target(PATH_MAX, '\0');
+        const ssize_t n = readlink(p.c_str(), target.data(), target.size());
+        if (n < 0)
+            return -1;
+        target.resize(static_cast<std::size_t>(n));
+        p = !target.empty() && target[0] == '/' ? target : DirName(p) + "/" + target;
+    }
+    return -1;
+}
+
+bool TSafeOutput::OpenPipe(const std::string& path, std::string& error)
+{
+    // Not blocking on a pipe nobody reads: a reader is looked for a while, the window answering.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(ReaderWaitSeconds);
+    for (;;) {
+        FFd = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+        if (FFd >= 0)
+            break;
+        if (errno != ENXIO) {
+            error = std::strerror(errno);
+            return false;
+        }
+        if (std::chrono::steady_clock::now() >= end) {
+            error = "no reader for " + path;
+            return false;
+        }
+        WaitAWhile(-1);
+    }
+    FInPlace = true;
+    FWaitsForReader = true;
+    return true;
+}
 
 bool TSafeOutput::Open(const std::string& path, std::string& error)
 {
@@ -102,6 +191,25 @@ bool TSafeOutput::Open(const std::string& path, std::string& error)
         error = std::strerror(EISDIR);
         return false;
     }
+    if (const int own = OwnStreamDescriptor(path); own >= 0) {
+        // The process's own stream: its bytes go where the stream goes, after what was printed to it.
+        std::fflush(nullptr);
+        FFd = fcntl(own, F_DUPFD_CLOEXEC, 0);
+        struct stat stream;
+        if (FFd >= 0 && fstat(FFd, &stream) == 0 && S_ISDIR(stream.st_mode)) {
+            close(FFd);
+            FFd = -1;
+            errno = EISDIR;
+        }
+        if (FFd < 0) {
+            error = std::strerror(errno);
+            return false;
+        }
+        FInPlace = true;
+        return true;
+    }
+    if (exists && S_ISFIFO(st.st_mode))
+        return OpenPipe(path, error);
     if (exists && !S_ISREG(st.st_mode)) {
         // A device or a pipe cannot be replaced and must never be removed: it takes the bytes as they come.
         FFd = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
@@ -132,6 +240,7 @@ bool TSafeOutput::Open(const std::string& path, std::string& error)
     }
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string temporary = TemporaryName(target);
+        FHeld.HoldTemporary(temporary);
         // 0666 less the umask, as for any new file; a replaced file passes its own bits on below.
         FFd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
         if (FFd >= 0) {
@@ -140,10 +249,12 @@ bool TSafeOutput::Open(const std::string& path, std::string& error)
         }
         if (errno != EEXIST) {
             error = std::strerror(errno);
+            FHeld.Release();
             return false;
         }
     }
     if (FFd < 0) {
+        FHeld.Release();
         error = std::strerror(EEXIST);
         return false;
     }
@@ -190,6 +301,10 @@ bool TSafeOutput::Write(const void* data, std::size_t size, std::string& error)
         if (n < 0) {
             if (errno == EINTR)
                 continue;
+            if (FWaitsForReader && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                WaitAWhile(FFd); // a slow reader: it gets all the time it takes
+                continue;
+            }
             error = std::strerror(errno);
             return false;
         }
@@ -221,6 +336,7 @@ bool TSafeOutput::Commit(std::string& error)
         ok = false;
     }
     FFd = -1;
+    FWaitsForReader = false;
     if (FInPlace) {
         FInPlace = false;
         return ok;
@@ -231,6 +347,7 @@ bool TSafeOutput::Commit(std::string& error)
     }
     if (!ok)
         unlink(FTemporary.c_str());
+    FHeld.Release();
     FTemporary.clear();
     return ok;
 }
@@ -242,8 +359,10 @@ void TSafeOutput::Abandon()
     FFd = -1;
     if (!FTemporary.empty())
         unlink(FTemporary.c_str());
+    FHeld.Release();
     FTemporary.clear();
     FInPlace = false;
+    FWaitsForReader = false;
 }
 
 std::string FileExtension(const std::string& path)

@@ -1,6 +1,8 @@
 // Writes a session as a script while it happens: the actions that reach the window's handlers, the ticks between.
 #include "script/session_recorder.h"
 
+#include "output/safe_output.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -57,7 +59,15 @@ bool TSessionRecorder::Open(const std::string& path, std::string& error)
     Close();
     struct stat st {};
     int fd = -1;
-    if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    bool canCut = false;
+    if (const int own = OwnStreamDescriptor(path); own >= 0) {
+        // The process's own stream, whatever it was opened on: the lines go after what it holds.
+        fd = fcntl(own, F_DUPFD_CLOEXEC, 0);
+        if (fd < 0) {
+            error = std::strerror(errno);
+            return false;
+        }
+    } else if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
         if (S_ISDIR(st.st_mode)) {
             error = std::strerror(EISDIR);
             return false;
@@ -77,8 +87,14 @@ bool TSessionRecorder::Open(const std::string& path, std::string& error)
             error = errno == EEXIST ? "it already exists, and a recording never replaces a file" : std::strerror(errno);
             return false;
         }
+        canCut = true;
     }
     FFd = fd;
+    FCanCut = canCut;
+    FWhole = 0;
+    FActionsKept = FActionsPending = 0;
+    if (canCut)
+        FHeld.HoldRecording(fd, 0);
     FPath = path;
     FError.clear();
     return true;
@@ -221,6 +237,7 @@ void TSessionRecorder::Action(const TScriptCommand& command)
     EmitTicks();
     EmitMove();
     Emit(command);
+    ++FActionsPending;
     Flush();
 }
 
@@ -268,6 +285,7 @@ bool TSessionRecorder::Close()
     EmitMove();
     EmitTicks();
     Flush(false);
+    FHeld.Release();
     if (close(FFd) != 0 && FError.empty())
         FError = std::strerror(errno);
     FFd = -1;
@@ -295,6 +313,7 @@ void TSessionRecorder::EmitMove()
     move.X = FMoveX;
     move.Y = FMoveY;
     Emit(move);
+    ++FActionsPending;
     FMovePending = false;
 }
 
@@ -324,13 +343,23 @@ void TSessionRecorder::Flush(bool showFailure)
         if (n <= 0) {
             FError = n < 0 ? std::strerror(errno) : "nothing was written";
             FBuffer.clear();
+            FActionsPending = 0;
+            // A line cut short would replay as another command: the file ends at its last whole line.
+            if (FCanCut && ftruncate(FFd, FWhole) != 0)
+                FError += "; its last line could not be cut off: " + std::string(std::strerror(errno));
             if (showFailure)
-                vcl::Application.ShowErrorMessage("The recording to '" + FPath + "' stopped: " + FError);
+                vcl::Application.ShowErrorMessage("The recording to '" + FPath + "' stopped: " + FError + ". It keeps "
+                    + std::to_string(FActionsKept) + (FActionsKept == 1 ? " action" : " actions")
+                    + "; the session goes on unrecorded.");
             return;
         }
         p += n;
         left -= static_cast<std::size_t>(n);
     }
+    FWhole += static_cast<off_t>(FBuffer.size());
+    FHeld.SetWholeLength(FWhole);
+    FActionsKept += FActionsPending;
+    FActionsPending = 0;
     FBuffer.clear();
 }
 

@@ -1,6 +1,7 @@
 // The one writer of the script language: what reaches the window's handlers, and the ticks between, as a script.
 #pragma once
 
+#include "output/outputs_in_progress.h"
 #include "script/script_reader.h"
 #include "veskSteer.h"
 
@@ -20,6 +21,11 @@ namespace batch {
 // a kill loses no completed action, only the steps since the last one. Pointer moves between two
 // steps collapse into the last of them (only that one reaches the simulation); it goes out with
 // the next step or action. The steps after the last action are written at Close.
+//
+// The file holds whole lines only: a write that fails or is cut short (a full disk) is cut back to
+// the last whole line, so the recording replays as the session up to there and never as some other
+// command; the window says once that the recording stopped and how many actions it kept, and the
+// session goes on unrecorded. A stop signal cuts it back the same way (outputs_in_progress.h).
 class TSessionRecorder {
 public:
     TSessionRecorder() = default;
@@ -28,7 +34,8 @@ public:
     TSessionRecorder& operator=(const TSessionRecorder&) = delete;
 
     // Opens path for a new recording. A recording never replaces a file: a path where a file (or
-    // a link) already stands is refused. A device or a named pipe is written in place. False
+    // a link) already stands is refused. A device or a named pipe is written in place, and a
+    // name of the process's own streams (/dev/stdout, /dev/fd/N) writes to that stream. False
     // with the reason in error, having created nothing.
     bool Open(const std::string& path, std::string& error);
     // A recording kept in memory rather than a file (the web page's): Text hands it out.
@@ -62,6 +69,8 @@ public:
     // and nothing more is written after it.
     const std::string& Error() const { return FError; }
     const std::string& Path() const { return FPath; }
+    // The actions written whole so far.
+    std::int64_t ActionsKept() const { return FActionsKept; }
 
 private:
     void Follow(TRuziVeduz& form);
@@ -78,6 +87,10 @@ private:
     int FFd = -1;
     bool FInMemory = false;
     std::string FMemory; // a recording in memory: the lines written
+    bool FCanCut = false; // a file of our own making, which may be cut back to its whole lines
+    off_t FWhole = 0; // its length in whole lines
+    std::int64_t FActionsKept = 0, FActionsPending = 0;
+    TOutputInProgress FHeld;
     std::string FPath;
     std::string FBuffer; // lines not yet written
     std::string FError;

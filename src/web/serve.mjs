@@ -3,6 +3,7 @@
 import {createServer} from 'node:http';
 import {createReadStream, realpathSync, statSync} from 'node:fs';
 import {extname, join, sep} from 'node:path';
+import {pipeline} from 'node:stream';
 import {pathToFileURL} from 'node:url';
 
 const types = {
@@ -15,6 +16,15 @@ const types = {
   '.css': 'text/css; charset=utf-8',
   '.json': 'application/json',
 };
+
+// The path of a request's target, or null when it is no URL at all ('//a:99999/', 'http://[').
+function requestPath(target) {
+  try {
+    return new URL(target, 'http://localhost').pathname;
+  } catch {
+    return null;
+  }
+}
 
 // Resolves a request path inside root, or null: nothing outside the folder is ever served, whatever
 // the path says (dot segments, encoded slashes, symlinks out of it).
@@ -43,18 +53,38 @@ export function serve(folder, port = 0) {
       res.writeHead(405, {Allow: 'GET, HEAD'}).end();
       return;
     }
-    const file = resolveInside(root, new URL(req.url, 'http://localhost').pathname);
-    if (!file) {
+    const path = requestPath(req.url);
+    if (path === null) {
+      res.writeHead(400, {'Content-Type': 'text/plain'}).end('bad request\n');
+      return;
+    }
+    const file = resolveInside(root, path);
+    let size;
+    try {
+      size = file && statSync(file).size;
+    } catch {
+      size = undefined; // gone since it was resolved
+    }
+    if (!file || size === undefined) {
       res.writeHead(404, {'Content-Type': 'text/plain'}).end('not found\n');
       return;
     }
     res.writeHead(200, {
       'Content-Type': types[extname(file)] || 'application/octet-stream',
-      'Content-Length': statSync(file).size,
+      'Content-Length': size,
       'Cache-Control': 'no-cache',
     });
-    if (req.method === 'HEAD') res.end();
-    else createReadStream(file).pipe(res);
+    if (req.method === 'HEAD') {
+      res.end();
+      return;
+    }
+    // pipeline closes the file however the response ends: a client that hangs up midway too.
+    pipeline(createReadStream(file), res, () => {});
+  });
+  // A request the parser cannot read at all gets its 400 and the connection closes; the server goes on.
+  server.on('clientError', (err, socket) => {
+    if (socket.writable && !socket.writableEnded) socket.end('HTTP/1.1 400 Bad Request\r\nConnection: close\r\n\r\n');
+    else socket.destroy();
   });
   return new Promise((resolve, reject) => {
     server.once('error', reject);

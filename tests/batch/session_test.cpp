@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <fstream>
@@ -228,6 +232,89 @@ TEST_F(SessionFiles, ARecordingNeverReplacesWhatStandsAtItsPath)
     std::string error;
     EXPECT_TRUE(recorder.Open("/dev/null", error)) << error;
     EXPECT_TRUE(recorder.Close());
+}
+
+// A name of the process's own stream records into that stream, after what it holds: a log opened for
+// appending keeps its lines (a recording never replaces a file, so this was refused before).
+TEST_F(SessionFiles, ARecordingToTheProcesssOwnStreamGoesAfterWhatTheStreamHolds)
+{
+    std::ofstream(File("log.txt")) << "earlier line\n";
+    const int fd = open(File("log.txt").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    for (const std::string& name : {"/dev/fd/" + std::to_string(fd), "/proc/self/fd/" + std::to_string(fd)}) {
+        TProgramRun run(96, RuziVeduzLayout, [](const std::string&) {});
+        batch::TSessionRecorder recorder;
+        std::string error;
+        ASSERT_TRUE(recorder.Open(name, error)) << name << ": " << error;
+        recorder.Start(run.Form(), "test");
+        run.Form().Button_Create->Click();
+        run.Idle();
+        EXPECT_TRUE(recorder.Close()) << recorder.Error();
+    }
+    close(fd);
+    const std::string log = Slurp(File("log.txt"));
+    EXPECT_EQ(log.rfind("earlier line\n# test ", 0), 0u) << log;
+    EXPECT_EQ(Commands(log.substr(13)),
+        (std::vector<std::string>{"ppi 96", "create", "tick 1", "ppi 96", "create", "tick 1"}));
+}
+
+// A disk that fills up cuts a write short: the recording ends at its last whole line (never "tick 1"
+// of "tick 150"), the window says once that it stopped and how many actions it kept, the session goes
+// on, and the file replays as the session up to there. A size limit stands in for the full disk.
+TEST_F(SessionFiles, ARecordingCutShortByAFullDiskEndsOnAWholeLineAndSaysSoOnce)
+{
+    std::vector<std::string> errors;
+    TProgramRun run(96, RuziVeduzLayout, [&](const std::string& m) { errors.push_back(m); });
+    TRuziVeduz& form = run.Form();
+    batch::TSessionRecorder recorder;
+    std::string error;
+    ASSERT_TRUE(recorder.Open(File("s.txt"), error)) << error;
+    recorder.Start(form, "test");
+    const auto header = static_cast<rlim_t>(Slurp(File("s.txt")).size());
+
+    // Room for a few more lines, then a write that stops partway.
+    struct rlimit old {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = old;
+    limit.rlim_cur = header + 40;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    for (int i = 0; i < 12; ++i) {
+        form.Button_Create->Click();
+        for (int t = 0; t < 150; ++t)
+            run.Idle();
+        form.ScrollBar1->SetPosition(10 + i);
+    }
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    const std::int64_t kept = recorder.ActionsKept();
+    EXPECT_FALSE(recorder.Close());
+    EXPECT_EQ(recorder.Error(), "File too large");
+
+    const std::string recorded = Slurp(File("s.txt"));
+    ASSERT_FALSE(recorded.empty());
+    EXPECT_EQ(recorded.back(), '\n') << recorded;
+    EXPECT_LE(recorded.size(), header + 40);
+    const std::vector<std::string> commands = Commands(recorded);
+    ASSERT_GE(commands.size(), 2u) << recorded;
+    // The lines written are the session's own, in order, the last one whole.
+    const std::vector<std::string> session = {"ppi 96", "create", "tick 150", "mouse-radius 10", "create", "tick 150",
+        "mouse-radius 11", "create", "tick 150", "mouse-radius 12"};
+    EXPECT_EQ(commands,
+        std::vector<std::string>(session.begin(), session.begin() + static_cast<long>(commands.size())));
+    EXPECT_EQ(kept, static_cast<std::int64_t>(std::count_if(commands.begin(), commands.end(), [](const std::string& c) {
+        return c.rfind("ppi", 0) != 0 && c.rfind("tick", 0) != 0;
+    })));
+    // Said once, with the count; then the session went on: all twelve clicks took effect.
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0],
+        "The recording to '" + File("s.txt") + "' stopped: File too large. It keeps " + std::to_string(kept)
+            + (kept == 1 ? " action" : " actions") + "; the session goes on unrecorded.");
+    EXPECT_EQ(Lines(StateAndLabels(form)).back(), "count=1200 mouse-radius=21 interakt-radius=40");
+    std::istringstream in(recorded + "labels\n");
+    std::ostringstream out, err;
+    EXPECT_EQ(batch::RunBatchScript(in, "s.txt", batch::DefaultPpi, out, err), 0) << err.str();
+    EXPECT_EQ(err.str(), "");
 }
 
 // The player as the window runs it: one step per idle call of the window's own loop.

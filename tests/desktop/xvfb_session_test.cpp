@@ -343,10 +343,10 @@ TEST_F(SessionInTheWindow, WhileAScriptPlaysTheUsersInputIsIgnoredAndAfterwardsT
     // Now the window answers again.
     Click(CreatePts);
     PointerOffTheWindow();
-    // Stopped from the terminal: the window closes as if the user closed it, and the recording
-    // gets the ticks after its last action.
+    // Stopped from the terminal: the program ends by the signal, and the recording gets the ticks
+    // after its last action.
     ASSERT_EQ(kill(Program.Pid(), SIGTERM), 0);
-    EXPECT_EQ(Program.Wait(20s), 0);
+    EXPECT_EQ(Program.Wait(20s), 128 + SIGTERM);
     EXPECT_EQ(ReadFile(Dir / "program.err"), "");
 
     const std::string recorded = ReadFile(recording);
