@@ -264,7 +264,9 @@ TEST_F(SessionInTheWindow, APausedAndSteppedSessionRecordsTheTicksThatRanAndRepl
 {
     const fs::path recording = Dir / "session.txt";
     PointerOffTheWindow();
-    StartProgram({"--record", recording.string(), "--paused"}, {}, "^RuziVeduz — paused$");
+    // xdotool's pattern is a regular expression in the test's locale, which may be none: without a
+    // UTF-8 locale it cannot match the dash, so the pattern steps over it; title() reads the bytes.
+    StartProgram({"--record", recording.string(), "--paused"}, {}, "^RuziVeduz .* paused$");
     const auto title = [&] {
         std::string name;
         XdoTool("getwindowname " + Window, &name);

@@ -73,7 +73,9 @@ protected:
         ASSERT_TRUE(XdoTool("mousemove --sync 5 990", nullptr));
     }
 
-    static const char* StatisticsTitle() { return "^RuziVeduz — Statistics$"; }
+    // "RuziVeduz — Statistics": xdotool's pattern is a regular expression in the test's locale, which
+    // may be none, and then cannot match the dash.
+    static const char* StatisticsTitle() { return "^RuziVeduz .* Statistics$"; }
 
     // Saves through a button of the statistics window (its Alt key) and the file dialog titled
     // title: the path typed, Return, and a file that stands there replaced when asked. True once
@@ -111,6 +113,9 @@ TEST_F(StatisticsWindowTest, PlotOpensChartsBesideTheWindowThatDrawTheCurvesAndC
     StartProgram({"--plot"});
     const std::string statistics = WaitForWindow(StatisticsTitle());
     ASSERT_FALSE(statistics.empty()) << ReadFile(Dir / "program.err");
+    std::string name;
+    ASSERT_TRUE(XdoTool("getwindowname " + statistics, &name));
+    EXPECT_EQ(name.substr(0, name.find_last_not_of("\r\n") + 1), "RuziVeduz \u2014 Statistics");
     // Side by side: the statistics window to the right of the main one, tops level, not over it.
     ASSERT_TRUE(WaitFor([&] { return Geometry(statistics).X > Geometry(Window).X + Geometry(Window).Width; }, 5s));
     const TGeometry main = Geometry(Window), charts = Geometry(statistics);
