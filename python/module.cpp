@@ -367,7 +367,7 @@ void BindReadings(py::class_<TSimulation>& sim)
         "IPython show a simulation left at the end of a cell as its picture.");
     sim.def(
         "show",
-        [](py::object self) {
+        [](const py::object& self) {
             const py::object display = py::module_::import("IPython.display");
             display.attr("display")(display.attr("Image")(py::arg("data") = self.attr("_repr_png_")()));
         },

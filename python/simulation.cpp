@@ -10,8 +10,8 @@
 #include <chrono>
 #include <limits>
 #include <optional>
-#include <stdexcept>
 #include <sstream>
+#include <stdexcept>
 #include <type_traits>
 #include <utility>
 

@@ -198,8 +198,8 @@ TEST_F(SessionFiles, APlayerThatEndsWithoutAStepStaysOnTheScriptsLastPictureAndH
     EXPECT_EQ(endState, batchOut.str());
     EXPECT_EQ(StateAndLabels(run.Form()), endState);
     EXPECT_EQ(handed,
-        (std::vector<std::string>{"png " + File("f%d.png"), "video " + File("v.mp4"),
-            "table " + File("t.csv"), "video off"}));
+        (std::vector<std::string>{"png " + File("f%d.png"), "video " + File("v.mp4"), "table " + File("t.csv"),
+            "video off"}));
     EXPECT_TRUE(fs::is_empty(Dir)) << "a file line handed over writes nothing";
 }
 

@@ -150,7 +150,8 @@ TExpectedFailure FailureOf(const TRange& r)
         // A name with no extension at all (a device among them) is told that a format would do.
         if (r.Path.find('.') == std::string::npos)
             return {"video: '" + r.Path
-                    + "': no extension and no format (use .mp4, .webm, .gif or .mkv, or a format: mp4, webm, gif or mkv)",
+                    + "': no extension and no format (use .mp4, .webm, .gif or .mkv, or a format: mp4, webm, gif or "
+                      "mkv)",
                 r.VideoLine, r.VideoLine};
         return {"video: '" + r.Path + "': unknown extension (use .mp4, .webm, .gif or .mkv)", r.VideoLine, r.VideoLine};
     case TTarget::LinkToDevFull: // when the bytes reach the file: at its start, a tick or its end
