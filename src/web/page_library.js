@@ -259,7 +259,9 @@ mergeInto(LibraryManager.library, {
           scales: {x: {time: false}},
           series: [{label: 'tick'}, {label: chart.name, stroke: chart.colour, width: 2, points: {show: false}}],
           axes: [Object.assign({label: 'tick', labelSize: 16, size: 30}, axis), Object.assign({size: 46}, axis)],
-          cursor: {drag: {x: false, y: false}},
+          // The legend names the curve; the cursor shows no values (the table has them).
+          legend: {live: false},
+          cursor: {show: false, drag: {x: false, y: false}},
         }, [[], []], holder);
       });
     },
