@@ -77,11 +77,11 @@ TDecimal Neighbour(TDecimal d, int step)
 TDecimal Shortest(double value)
 {
     for (int digits = 1; digits < 17; ++digits) {
-        const TDecimal nearest = Rounded(value, digits);
+        TDecimal nearest = Rounded(value, digits);
         if (ReadsBackAs(nearest, value))
             return nearest;
         const double nearestValue = std::strtod(Scientific(nearest).c_str(), nullptr);
-        const TDecimal other = Neighbour(nearest, nearestValue < value ? 1 : -1);
+        TDecimal other = Neighbour(nearest, nearestValue < value ? 1 : -1);
         if (ReadsBackAs(other, value))
             return other;
     }
