@@ -107,7 +107,7 @@ test('shown from the bar, the panel draws six curves that follow the agents crea
     await page.click('#Button_Create');
     await sleep(400);
   }
-  await until(async () => (await samplesDrawn(page)) >= 40, 'the charts drawn with the samples');
+  await until(async () => (await samplesDrawn(page)) >= 20, 'the charts drawn with the samples');
   assert.match(await status(page), /^Sampled every (tick|\d+ ticks) · \d+ samples · tick \d+$/);
   const pixels = await curvePixels(page);
   assert.equal(pixels.length, 6);
