@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # Installs the Debian packages listed in scripts/packages.txt that are not installed yet, then the
-# node packages of the browser tests (tests/web/install.sh): everything the tests need is fetched
-# here, so that no test fetches anything.
+# node packages of the browser tests (tests/web/install.sh) and of the page's build (uPlot,
+# src/web/vendor/install.sh): everything the tests and builds need is fetched here, so that no test
+# or build fetches anything.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 install_node_packages() {
     if command -v node >/dev/null; then
         tests/web/install.sh
+        src/web/vendor/install.sh
     else
-        echo "setup: node missing: the browser tests' packages are left out" >&2
+        echo "setup: node missing: the browser tests' and the page's packages are left out" >&2
     fi
 }
 

@@ -52,6 +52,11 @@ for f in "$site"/index.html "$site"/ruziveduz.js "$site"/ruziveduz.wasm "$site"/
     printf 'web: %-16s %8d bytes, %7d gzipped\n' "$(basename "$f")" "$(stat -c %s "$f")" "$gz" >&2
 done
 printf 'web: the page weighs %d bytes gzipped\n' "$total" >&2
+# The statistics panel's charts, fetched by the page only when the panel first shows.
+for f in "$site"/uPlot.iife.min.js "$site"/uPlot.min.css; do
+    printf 'web: %-16s %8d bytes, %7d gzipped (with the statistics panel)\n' "$(basename "$f")" "$(stat -c %s "$f")" \
+        "$(gzip -9 -c "$f" | wc -c)" >&2
+done
 
 if $build_only; then
     echo "$site"

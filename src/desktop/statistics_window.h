@@ -1,7 +1,7 @@
 // The statistics window: the swarm's figures over the ticks, live, in charts beside the main window.
 #pragma once
 
-#include "desktop/statistics_history.h"
+#include "statistics_history.h"
 #include "veskSteer.h"
 
 #include <QElapsedTimer>

@@ -1,6 +1,8 @@
 // CSV tables written aside and renamed into place when complete, or straight onto a stream.
 #include "output/table_writer.h"
 
+#include "output/shortest_double.h"
+
 #include <charconv>
 #include <cmath>
 #include <ostream>
@@ -33,7 +35,12 @@ std::string TableField(const TTableValue& value)
         const double real = std::get<double>(value);
         if (std::isnan(real))
             return "";
+#ifdef __cpp_lib_to_chars
         result = std::to_chars(text, text + sizeof text, real); // shortest form that reads back the same
+#else
+        // A library without std::to_chars for doubles (the web page's): the same text, made another way.
+        return ShortestDouble(real);
+#endif
     }
     return {text, result.ptr};
 }

@@ -1,6 +1,6 @@
 // The page side of the player bar (page_player.cpp is the program's side): pause, step and speed, the recording
-// downloaded or shared as a link, scripts opened from the user's disk or from a link (?script=URL, #play=DATA), and
-// the panel that shows their output. Nothing that comes from a script or a link is ever put into the page as HTML:
+// downloaded or shared as a link, scripts opened from the user's disk or from a link (?script=URL, #play=DATA), the
+// panel that shows their output, and the statistics panel's charts (page_statistics.cpp takes the samples). Nothing that comes from a script or a link is ever put into the page as HTML:
 // only as text.
 
 mergeInto(LibraryManager.library, {
@@ -199,6 +199,154 @@ mergeInto(LibraryManager.library, {
         (paused ? 'paused' : 'running');
     },
 
+    // The statistics panel: the charts, in reading order, each a column of the batch tool's table.
+    charts: [
+      {name: 'agents', colour: '#1f77b4'},
+      {name: 'polarisation', colour: '#d62728'},
+      {name: 'mean speed', colour: '#2ca02c'},
+      {name: 'mean nearest-neighbour distance', colour: '#9467bd'},
+      {name: 'groups', colour: '#ff7f0e'},
+      {name: 'occupied cells', colour: '#17becf'},
+    ],
+    plots: null, // the charts, once uPlot has come
+    chartLibrary: null, // uPlot's script coming: fetched when the panel first shows, never before
+    drawTimer: 0,
+    drawn: {runs: -1, count: -1, generation: -1, every: -1},
+    // How often the charts follow the samples while the panel shows.
+    drawMs: 250,
+
+    statisticsStatus: function () {
+      const p = _ruziveduz_page_statistics_status() >> 3;
+      return {ticks: HEAPF64[p], every: HEAPF64[p + 1], count: HEAPF64[p + 2], generation: HEAPF64[p + 3],
+        runs: HEAPF64[p + 5]};
+    },
+
+    everyText: function (every) {
+      return every === 1 ? 'every tick' : 'every ' + every + ' ticks';
+    },
+
+    loadCharts: function () {
+      if (!RuziPage.chartLibrary) {
+        RuziPage.chartLibrary = new Promise(function (resolve, reject) {
+          const style = document.createElement('link');
+          style.rel = 'stylesheet';
+          style.href = 'uPlot.min.css';
+          document.head.appendChild(style);
+          const script = document.createElement('script');
+          script.src = 'uPlot.iife.min.js';
+          script.onload = resolve;
+          script.onerror = function () {
+            RuziPage.chartLibrary = null; // the next showing tries again
+            reject(new Error('uPlot.iife.min.js did not load'));
+          };
+          document.head.appendChild(script);
+        });
+      }
+      return RuziPage.chartLibrary;
+    },
+
+    makeCharts: function () {
+      const box = RuziPage.el('statistics-charts');
+      RuziPage.plots = RuziPage.charts.map(function (chart) {
+        const holder = document.createElement('div');
+        holder.className = 'chart';
+        box.appendChild(holder);
+        const axis = {stroke: '#202020', grid: {stroke: '#e0e0e0', width: 1}, ticks: {stroke: '#c0c0c0', width: 1},
+          font: '11px sans-serif', labelFont: '11px sans-serif'};
+        return new uPlot({
+          width: 310,
+          height: 170,
+          scales: {x: {time: false}},
+          series: [{label: 'tick'}, {label: chart.name, stroke: chart.colour, width: 2, points: {show: false}}],
+          axes: [Object.assign({label: 'tick', labelSize: 16, size: 30}, axis), Object.assign({size: 46}, axis)],
+          // The legend names the curve; the cursor shows no values (the table has them).
+          legend: {live: false},
+          cursor: {show: false, drag: {x: false, y: false}},
+        }, [[], []], holder);
+      });
+    },
+
+    // The charts follow the samples; nothing is redrawn while none came.
+    drawCharts: function () {
+      const s = RuziPage.statisticsStatus();
+      RuziPage.el('statistics-every').textContent = 'Sampled ' + RuziPage.everyText(s.every) + ' \u00b7 ' + s.count +
+        ' samples \u00b7 tick ' + s.ticks;
+      const drawn = RuziPage.drawn;
+      if (!RuziPage.plots || (s.runs === drawn.runs && s.count === drawn.count && s.generation === drawn.generation &&
+          s.every === drawn.every)) return;
+      const n = s.count;
+      const p = _ruziveduz_page_statistics_columns() >> 3;
+      // A figure that does not exist (NaN) is a gap in its curve.
+      const column = function (k) {
+        const values = new Array(n);
+        for (let i = 0; i < n; i++) {
+          const v = HEAPF64[p + k * n + i];
+          values[i] = v === v ? v : null;
+        }
+        return values;
+      };
+      const ticks = column(0);
+      const label = 'tick (sampled ' + RuziPage.everyText(s.every) + ')';
+      RuziPage.plots.forEach(function (u, i) {
+        u.axes[0].label = label;
+        u.setData([ticks, column(i + 1)]);
+      });
+      RuziPage.drawn = {runs: s.runs, count: s.count, generation: s.generation, every: s.every};
+      RuziPage.el('statistics').dataset.samples = String(n);
+    },
+
+    showStatistics: async function (show) {
+      const panel = RuziPage.el('statistics');
+      panel.hidden = !show;
+      RuziPage.el('player-statistics').setAttribute('aria-pressed', show ? 'true' : 'false');
+      clearInterval(RuziPage.drawTimer);
+      RuziPage.drawTimer = 0;
+      if (!show) return;
+      // From here on the program samples, also while the panel is hidden again (as the desktop's window does).
+      _ruziveduz_page_statistics_collect();
+      RuziPage.drawCharts();
+      try {
+        await RuziPage.loadCharts();
+      } catch (e) {
+        RuziPage.message('The statistics charts could not be loaded: ' + e.message);
+        return;
+      }
+      if (panel.hidden || RuziPage.drawTimer) return; // hidden, or shown again, while uPlot came
+      if (!RuziPage.plots) RuziPage.makeCharts();
+      RuziPage.drawn.runs = -1;
+      RuziPage.drawCharts();
+      RuziPage.drawTimer = setInterval(RuziPage.drawCharts, RuziPage.drawMs);
+    },
+
+    // The six charts in one picture, two abreast, each under its legend, at the screen's pixels.
+    chartsPicture: function () {
+      RuziPage.drawCharts();
+      const canvases = RuziPage.plots.map(function (u) { return u.ctx.canvas; });
+      const ratio = window.devicePixelRatio || 1;
+      const cw = canvases[0].width, ch = canvases[0].height;
+      const gap = Math.round(10 * ratio), head = Math.round(24 * ratio), legend = Math.round(20 * ratio);
+      const rows = Math.ceil(canvases.length / 2);
+      const canvas = document.createElement('canvas');
+      canvas.width = 2 * cw + 3 * gap;
+      canvas.height = head + rows * (legend + ch + gap);
+      const ctx = canvas.getContext('2d');
+      ctx.fillStyle = 'white';
+      ctx.fillRect(0, 0, canvas.width, canvas.height);
+      ctx.textBaseline = 'middle';
+      ctx.font = Math.round(13 * ratio) + 'px sans-serif';
+      ctx.fillStyle = '#202020';
+      ctx.fillText('RuziVeduz \u2014 ' + RuziPage.el('statistics-every').textContent, gap, head / 2);
+      canvases.forEach(function (c, i) {
+        const x = gap + (i % 2) * (cw + gap), y = head + Math.floor(i / 2) * (legend + ch + gap);
+        ctx.fillStyle = RuziPage.charts[i].colour;
+        ctx.fillRect(x, y + legend / 2 - 2 * ratio, 14 * ratio, 4 * ratio);
+        ctx.fillStyle = '#202020';
+        ctx.fillText(RuziPage.charts[i].name, x + 20 * ratio, y + legend / 2);
+        ctx.drawImage(c, x, y + legend);
+      });
+      return canvas.toDataURL('image/png');
+    },
+
     pace: function (paused, rate) {
       _ruziveduz_page_pace(paused ? 1 : 0, rate);
       VclWeb.schedule();
@@ -235,6 +383,15 @@ mergeInto(LibraryManager.library, {
         RuziPage.download(new Blob([text], {type: 'text/plain'}), 'ruziveduz-session.txt');
       });
       on('player-share', 'click', function () { RuziPage.share(); });
+      on('player-statistics', 'click', function () { RuziPage.showStatistics(RuziPage.el('statistics').hidden); });
+      on('statistics-save-table', 'click', function () {
+        const table = UTF8ToString(_ruziveduz_page_statistics_table());
+        RuziPage.download(new Blob([table], {type: 'text/csv'}), 'ruziveduz-statistics.csv');
+      });
+      on('statistics-save-picture', 'click', function () {
+        // Made at once, within the click, as a download must be.
+        if (RuziPage.plots) RuziPage.save(RuziPage.chartsPicture(), 'ruziveduz-statistics.png');
+      });
       on('player-open', 'click', function () { RuziPage.el('player-file').click(); });
       on('player-file', 'change', async function () {
         const input = RuziPage.el('player-file');
@@ -262,6 +419,8 @@ mergeInto(LibraryManager.library, {
     RuziPage.setUpBar();
     const query = new URLSearchParams(location.search);
     const hash = new URLSearchParams(location.hash.slice(1));
+    // plot in a link shows the statistics panel from the start: a script it plays is sampled from its first tick.
+    if (query.has('plot') || hash.has('plot')) RuziPage.showStatistics(true);
     if (query.has('script')) RuziPage.fromUrl(query.get('script'), query.has('paused'));
     else if (hash.has('play')) RuziPage.fromLink(hash.get('play'), hash.has('paused'));
     else RuziPage.live();

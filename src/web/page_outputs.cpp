@@ -1,8 +1,8 @@
-// The page writes no files of its own: stand-ins for the PNG, video and table writers that the script runner links. The
-// page's player hands every png, video and table line to the page's list (TBatchOptions::FileOutputs), so none of
-// these is reached there; should one be, it fails as a file that cannot be written.
+// The page writes no files of its own: stand-ins for the PNG and video writers that the script runner links (the table
+// writer is the real one: the statistics panel's "Save table" formats its CSV with it). The page's player hands every
+// png, video and table line to the page's list (TBatchOptions::FileOutputs), so none of these is reached there; should
+// one be, it fails as a file that cannot be written.
 #include "output/png_writer.h"
-#include "output/table_writer.h"
 #include "output/video_writer.h"
 
 namespace batch {
@@ -81,32 +81,6 @@ bool TVideoWriter::Finish(std::string& error)
 }
 
 void TVideoWriter::Abandon()
-{
-}
-
-bool TTableWriter::Open(const std::string&, std::span<const char* const>, std::string& error)
-{
-    error = NotInPage;
-    return false;
-}
-
-void TTableWriter::Open(std::ostream&, std::span<const char* const>)
-{
-}
-
-bool TTableWriter::AddRow(std::span<const TTableValue>, std::string& error)
-{
-    error = NotInPage;
-    return false;
-}
-
-bool TTableWriter::Finish(std::string& error)
-{
-    error = NotInPage;
-    return false;
-}
-
-void TTableWriter::Abandon()
 {
 }
 

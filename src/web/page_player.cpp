@@ -73,6 +73,7 @@ void TPagePlayer::Restart(std::int32_t ppi)
     FRun.reset();
     FFrames = 0;
     FRun = std::make_unique<TProgramRun>(ppi, RuziVeduzLayout, nullptr, &Backend);
+    FStatistics.Attach(FRun->Form()); // before the player and the recorder: round the tick itself
     vcl::Application.Pace.SetRate(rate);
     vcl::Application.Pace.SetPaused(paused);
     vcl::Application.Pace.OnChange = [] { ruzipage_state_changed(); };
@@ -244,6 +245,41 @@ EMSCRIPTEN_KEEPALIVE int ruziveduz_page_paused()
 EMSCRIPTEN_KEEPALIVE int ruziveduz_page_rate()
 {
     return vcl::Application.Pace.Rate();
+}
+
+// The statistics panel showed: the figures are sampled from now on, in this run and the next.
+EMSCRIPTEN_KEEPALIVE void ruziveduz_page_statistics_collect()
+{
+    Page->Statistics().StartCollecting();
+}
+
+// Where the samples stand, as six doubles: the run's ticks, N, the number of samples, the history's
+// generation (it changes whenever samples were dropped), 1 while collecting, the runs followed.
+EMSCRIPTEN_KEEPALIVE const double* ruziveduz_page_statistics_status()
+{
+    static double status[6];
+    const page::TPageStatistics& s = Page->Statistics();
+    status[0] = static_cast<double>(s.Ticks());
+    status[1] = static_cast<double>(s.History().Every());
+    status[2] = static_cast<double>(s.History().Samples().size());
+    status[3] = static_cast<double>(s.History().Generation());
+    status[4] = s.Collecting() ? 1 : 0;
+    status[5] = static_cast<double>(s.Runs());
+    return status;
+}
+
+// The charts' data: the ticks, then each charted figure, as many doubles each as the status's samples.
+EMSCRIPTEN_KEEPALIVE const double* ruziveduz_page_statistics_columns()
+{
+    static std::vector<double> columns;
+    Page->Statistics().ChartValues(columns);
+    return columns.data();
+}
+
+// The samples as CSV, the batch tool's table.
+EMSCRIPTEN_KEEPALIVE const char* ruziveduz_page_statistics_table()
+{
+    return Hand(Page->Statistics().Table());
 }
 
 } // extern "C"

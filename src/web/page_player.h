@@ -5,6 +5,7 @@
 #include "programrun.h"
 #include "script/script_player.h"
 #include "script/session_recorder.h"
+#include "web/page_statistics.h"
 
 #include <cstdint>
 #include <memory>
@@ -45,12 +46,14 @@ public:
 
     bool Playing() const { return FPlayer && FPlayer->Playing(); }
     TProgramRun* Run() const { return FRun.get(); }
+    TPageStatistics& Statistics() { return FStatistics; }
 
 private:
     void Restart(std::int32_t ppi);
     void Stop();
 
     std::unique_ptr<TProgramRun> FRun;
+    TPageStatistics FStatistics; // follows each run from its start
     TPanelBuffer FPanelBuffer;
     std::ostream FPanel;
     std::unique_ptr<batch::TSessionRecorder> FRecorder;

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The web page's browser tests (ctest's web.page and web.share): checks that puppeteer-core is installed
+# The web page's browser tests (ctest's web.page, web.share and web.plot): checks that puppeteer-core is installed
 # (scripts/setup.sh fetches it), then runs one test file.
 # usage: tests/web/run.sh TEST.mjs SITE_FOLDER RUZIVEDUZ_BATCH
 set -euo pipefail

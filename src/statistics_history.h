@@ -1,4 +1,5 @@
-// The statistics window's samples: the swarm's figures every N ticks, N doubled and the history thinned as it grows.
+// The live statistics' samples (the desktop's window, the page's panel): the swarm's figures every N ticks, N doubled
+// and the history thinned as it grows.
 #pragma once
 
 #include "statistics.h"
@@ -6,8 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <vector>
-
-namespace desktop {
 
 // The figures of the ticks whose count is a multiple of Every(), oldest first, from the first tick
 // sampled on: always the rows that "ruziveduz-batch --table FILE --every N" writes for the same
@@ -51,5 +50,3 @@ private:
     bool FOverBudget = false; // the sample before cost too much
     std::vector<TSwarmStatistics> FSamples;
 };
-
-} // namespace desktop

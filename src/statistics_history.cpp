@@ -1,9 +1,7 @@
-// The statistics window's samples, thinned by doubling the sampling interval.
-#include "desktop/statistics_history.h"
+// The live statistics' samples, thinned by doubling the sampling interval.
+#include "statistics_history.h"
 
 #include <algorithm>
-
-namespace desktop {
 
 TStatisticsHistory::TStatisticsHistory(std::size_t capacity) : FCapacity(std::max<std::size_t>(capacity, 2))
 {
@@ -34,5 +32,3 @@ void TStatisticsHistory::DoubleEvery()
     std::erase_if(FSamples, [this](const TSwarmStatistics& s) { return s.Tick % FEvery != 0; });
     ++FGeneration;
 }
-
-} // namespace desktop

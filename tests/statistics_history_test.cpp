@@ -1,13 +1,11 @@
-// The statistics window's history: bounded however long the session, always the rows of a table taken every N ticks.
-#include "desktop/statistics_history.h"
+// The live statistics' history: bounded however long the session, always the rows of a table taken every N ticks.
+#include "statistics_history.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 
 namespace {
-
-using desktop::TStatisticsHistory;
 
 TSwarmStatistics At(std::int64_t tick)
 {
