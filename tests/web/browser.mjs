@@ -1,5 +1,6 @@
 // Debian's chromium, headless, for the page's tests and tick-rate measurement (puppeteer-core, no browser download).
 import puppeteer from 'puppeteer-core';
+import assert from 'node:assert/strict';
 import {mkdtempSync, rmSync} from 'node:fs';
 import {tmpdir} from 'node:os';
 import {join} from 'node:path';
@@ -40,4 +41,14 @@ export async function openPage(browser, url, ppi) {
   await page.goto(url);
   await page.waitForSelector('html[data-ready]', {timeout: 30000});
   return {page, errors, loadMs: Date.now() - start};
+}
+
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// Waits until condition() holds, looking every 50 ms; fails the test naming what did not come within ms.
+export async function until(condition, what, ms = 20000) {
+  for (const end = Date.now() + ms; Date.now() < end; await sleep(50)) {
+    if (await condition()) return;
+  }
+  assert.fail(`timed out waiting for ${what}`);
 }

@@ -9,7 +9,7 @@ import {cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeF
 import {tmpdir} from 'node:os';
 import {join} from 'node:path';
 
-import {launchBrowser, openPage} from './browser.mjs';
+import {launchBrowser, openPage, sleep, until as waitUntil} from './browser.mjs';
 import {serve} from '../../src/web/serve.mjs';
 
 const [site, batchProgram] = process.argv.slice(2);
@@ -35,14 +35,8 @@ after(async () => {
   if (work) rmSync(work, {recursive: true, force: true});
 });
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-async function until(condition, what, ms = 30000) {
-  for (const end = Date.now() + ms; Date.now() < end; await sleep(50)) {
-    if (await condition()) return;
-  }
-  assert.fail(`timed out waiting for ${what}`);
-}
+// The charts take longer to come than the page's own answers.
+const until = (condition, what, ms = 30000) => waitUntil(condition, what, ms);
 
 // The charts' series colours, in the panel's order.
 const colours = ['#1f77b4', '#d62728', '#2ca02c', '#9467bd', '#ff7f0e', '#17becf'];

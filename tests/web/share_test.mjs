@@ -11,7 +11,7 @@ import {dirname, join} from 'node:path';
 import {fileURLToPath} from 'node:url';
 import {deflateSync, inflateSync} from 'node:zlib';
 
-import {launchBrowser, openPage} from './browser.mjs';
+import {launchBrowser, openPage, sleep, until} from './browser.mjs';
 import {serve} from '../../src/web/serve.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -39,15 +39,6 @@ after(async () => {
   if (work) rmSync(work, {recursive: true, force: true});
 });
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-// Bounded wait for a condition checked in node.
-async function until(condition, what, ms = 20000) {
-  for (const end = Date.now() + ms; Date.now() < end; await sleep(50)) {
-    if (await condition()) return;
-  }
-  assert.fail(`timed out waiting for ${what}`);
-}
 
 // The batch tool on a script's text: its output and its last frame (a png line is added at the end).
 function batch(text, name) {
