@@ -174,6 +174,47 @@ bool TSafeOutput::OpenPipe(const std::string& path, std::string& error)
     return true;
 }
 
+bool TSafeOutput::OpenOwnStream(int own, std::string& error)
+{
+    // The process's own stream: its bytes go where the stream goes, after what was printed to it.
+    std::fflush(nullptr);
+    FFd = fcntl(own, F_DUPFD_CLOEXEC, 0);
+    struct stat stream;
+    if (FFd >= 0 && fstat(FFd, &stream) == 0 && S_ISDIR(stream.st_mode)) {
+        close(FFd);
+        FFd = -1;
+        errno = EISDIR;
+    }
+    if (FFd < 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    FInPlace = true;
+    return true;
+}
+
+bool TSafeOutput::CreateTemporary(const std::string& target, std::string& error)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string temporary = TemporaryName(target);
+        FHeld.HoldTemporary(temporary);
+        // 0666 less the umask, as for any new file; a replaced file passes its own bits on in Open.
+        FFd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+        if (FFd >= 0) {
+            FTemporary = temporary;
+            return true;
+        }
+        if (errno != EEXIST) {
+            error = std::strerror(errno);
+            FHeld.Release();
+            return false;
+        }
+    }
+    FHeld.Release();
+    error = std::strerror(EEXIST);
+    return false;
+}
+
 bool TSafeOutput::Open(const std::string& path, std::string& error)
 {
     Abandon();
@@ -191,23 +232,8 @@ bool TSafeOutput::Open(const std::string& path, std::string& error)
         error = std::strerror(EISDIR);
         return false;
     }
-    if (const int own = OwnStreamDescriptor(path); own >= 0) {
-        // The process's own stream: its bytes go where the stream goes, after what was printed to it.
-        std::fflush(nullptr);
-        FFd = fcntl(own, F_DUPFD_CLOEXEC, 0);
-        struct stat stream;
-        if (FFd >= 0 && fstat(FFd, &stream) == 0 && S_ISDIR(stream.st_mode)) {
-            close(FFd);
-            FFd = -1;
-            errno = EISDIR;
-        }
-        if (FFd < 0) {
-            error = std::strerror(errno);
-            return false;
-        }
-        FInPlace = true;
-        return true;
-    }
+    if (const int own = OwnStreamDescriptor(path); own >= 0)
+        return OpenOwnStream(own, error);
     if (exists && S_ISFIFO(st.st_mode))
         return OpenPipe(path, error);
     if (exists && !S_ISREG(st.st_mode)) {
@@ -238,26 +264,8 @@ bool TSafeOutput::Open(const std::string& path, std::string& error)
             return false;
         }
     }
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string temporary = TemporaryName(target);
-        FHeld.HoldTemporary(temporary);
-        // 0666 less the umask, as for any new file; a replaced file passes its own bits on below.
-        FFd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
-        if (FFd >= 0) {
-            FTemporary = temporary;
-            break;
-        }
-        if (errno != EEXIST) {
-            error = std::strerror(errno);
-            FHeld.Release();
-            return false;
-        }
-    }
-    if (FFd < 0) {
-        FHeld.Release();
-        error = std::strerror(EEXIST);
+    if (!CreateTemporary(target, error))
         return false;
-    }
     if (exists) {
         // The new file takes the old one's place: same permissions and, where we may, same owner.
         if (fchmod(FFd, st.st_mode & 0777) != 0) {

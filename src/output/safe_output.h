@@ -60,6 +60,10 @@ public:
 
 private:
     bool OpenPipe(const std::string& path, std::string& error);
+    // The stages of Open: one of the process's own streams (descriptor own), written in place; and
+    // the temporary file beside target that is renamed over it when complete.
+    bool OpenOwnStream(int own, std::string& error);
+    bool CreateTemporary(const std::string& target, std::string& error);
 
     int FFd = -1;
     bool FInPlace = false;
