@@ -133,11 +133,13 @@ run while they work, and Ctrl-C stops a long one between two ticks (KeyboardInte
 
 constexpr const char* SimulationDoc = R"(One run of the RuziVeduz program, without a window system.
 
-Simulation(ppi=120, seed=0) starts the program as the desktop does: the window built from its
-stored layout scaled to ppi pixels per inch (1 to 960), no agents, the random numbers from seed
-(0, the default, is the program's own start; others are mixed so that neighbouring seeds give
-unrelated runs, as ruziveduz-batch --seed and a script's seed line do). At 120 ppi the drawing
-area is 800 by 600 pixels, at 96 ppi 640 by 480.
+Simulation(ppi=120, seed=0, threads=None) starts the program as the desktop does: the window
+built from its stored layout scaled to ppi pixels per inch (1 to 960), no agents, the random
+numbers from seed (0, the default, is the program's own start; others are mixed so that
+neighbouring seeds give unrelated runs, as ruziveduz-batch --seed and a script's seed line do).
+At 120 ppi the drawing area is 800 by 600 pixels, at 96 ppi 640 by 480. threads is how many
+threads its steps may use, as ruziveduz-batch --threads: None, the default, is the processors
+this process may run on; the results are the same whatever the number.
 
 The methods are the window's controls: create() and delete() click the buttons, mouse() moves
 the pointer over the drawing area, attract_repel() releases the mouse over "Attract/Repel", the
@@ -205,8 +207,6 @@ py::object Collect(TSimulation& sim, std::int64_t ticks, std::int64_t every)
     return pandas.attr("DataFrame")(columns);
 }
 
-constexpr int MaxThreads = 64;
-
 // The simulation behind self. An object whose __init__ never ran (Simulation.__new__(Simulation)) holds
 // none, and anything else passed as self is not one: both raise TypeError instead of reaching memory
 // that holds no simulation.
@@ -244,9 +244,24 @@ auto OnObject(R (*function)(TSimulation&, A...))
 // The window's controls: buttons, the pointer, check boxes and scroll bars.
 void BindControls(py::class_<TSimulation>& sim)
 {
-    sim.def(py::init<int, std::int64_t>(), py::arg("ppi") = batch::DefaultPpi, py::arg("seed") = 0,
+    sim.def(py::init([](int ppi, std::int64_t seed, const py::object& threads) {
+        // None leaves the run's default; a number is checked as the property checks it.
+        std::int64_t count = 0;
+        if (!threads.is_none()) {
+            if (!py::isinstance<py::int_>(threads) || py::isinstance<py::bool_>(threads))
+                throw py::type_error("threads must be an int or None");
+            count = threads.cast<std::int64_t>();
+            if (count < 1)
+                throw py::value_error("threads must be a whole number from 1 to " + std::to_string(MaxPassThreads)
+                    + ", not " + std::to_string(count));
+        }
+        return std::make_unique<TSimulation>(ppi, seed, count);
+    }),
+        py::arg("ppi") = batch::DefaultPpi, py::arg("seed") = 0, py::arg("threads") = py::none(),
         "Start a run with the window laid out for ppi pixels per inch (1 to 960; default 120), its random\n"
-        "numbers from seed (0 to 4294967295; default 0, the program's own start).");
+        "numbers from seed (0 to 4294967295; default 0, the program's own start), its steps on threads\n"
+        "threads (1 to 1024; default None: the processors this process may run on). The results are the\n"
+        "same, bit for bit, whatever the number of threads.");
     sim.def_property_readonly("ppi", OnObject(&TSimulation::Ppi), "Pixels per inch the window was laid out for.");
     sim.def_property_readonly("seed", OnObject(&TSimulation::Seed), "The seed the run's random numbers started from.");
 
@@ -290,11 +305,13 @@ void BindControls(py::class_<TSimulation>& sim)
         "threads", OnObject(&TSimulation::Threads),
         [](py::handle self, int threads) {
             TSimulation& s = Initialised(self);
-            if (threads < 1 || threads > MaxThreads)
-                throw py::value_error("threads must be 1 to " + std::to_string(MaxThreads));
+            if (threads < 1 || threads > MaxPassThreads)
+                throw py::value_error("threads must be a whole number from 1 to " + std::to_string(MaxPassThreads)
+                    + ", not " + std::to_string(threads));
             s.SetThreads(threads);
         },
-        "Threads a step may use (int, 1 to 64; at first 2 on a machine of two or more cores, else 1).\n"
+        "Threads a step may use (int, 1 to 1024; at first as Simulation(threads=...) set it, by default\n"
+        "the processors this process may run on).\n"
         "The results are the same, bit for bit, whatever the number: processes that each have a core\n"
         "of their own, as the workers of ruziveduz-sweep, run fastest with 1.");
 }

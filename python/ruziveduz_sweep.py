@@ -39,7 +39,9 @@ BASE_COMMANDS = {
     "tick",
 }
 
-EXPERIMENT_KEYS = ("script", "script-file", "seed", "ticks", "every", "replicates", "parameters", "combinations")
+EXPERIMENT_KEYS = ("script", "script-file", "seed", "ticks", "every", "replicates", "threads", "parameters",
+                   "combinations")
+MAX_THREADS = 1024  # a run's threads, as ruziveduz-batch --threads takes them
 
 MAX_SEED = 2**63 - 1  # the largest integer TOML holds
 MAX_COUNT = 10_000  # create clicks and attract-repel releases a run may do
@@ -170,6 +172,7 @@ class Experiment:
     names: list  # the parameters, in the experiment's order
     combinations: list  # of lists of values as given, one per name
     ppi_line: int = 0  # the ppi line's number in the base script, or 0
+    threads: int = 1  # each run's; they change where the work is done, never a row, so resuming may change them
     fingerprint: str = field(default="")
 
     @property
@@ -213,13 +216,13 @@ class Experiment:
         return "".join(line + "\n" for line in head) + self.script(index)
 
     def task(self, index):
-        """What a worker needs to run `index`: (index, ppi, script with its table line, seed)."""
+        """What a worker needs to run `index`: (index, ppi, script with its table line, seed, threads)."""
         _, _, seed = self.run(index)
         script = self.script(index)
         lines = script.splitlines(keepends=True)
         at = self.ppi_line  # the table line goes after a ppi line: that one must stand first
         text = "".join(lines[:at]) + f"table - every {self.every}\n" + "".join(lines[at:])
-        return index, self.ppi, text, seed
+        return index, self.ppi, text, seed, self.threads
 
 
 def _module():
@@ -322,6 +325,8 @@ def _experiment(path, data):
     ticks = _positive(data, "ticks")
     every = _positive(data, "every", ticks)
     replicates = _positive(data, "replicates", 1, 1, 1_000_000)
+    # Each worker runs one run at a time on a core of its own: one thread a run, unless the file says more.
+    threads = _positive(data, "threads", 1, 1, MAX_THREADS)
 
     if "parameters" in data and "combinations" in data:
         raise BadInput("give the parameters as either [parameters] (every combination) or [[combinations]], not both")
@@ -358,7 +363,7 @@ def _experiment(path, data):
 
     ppi, ppi_line = check_base_script(base, base_name)
     experiment = Experiment(path, base, base_name, ppi, seed, ticks, every, replicates, names, combinations,
-                            ppi_line)
+                            ppi_line, threads)
     # The lines the sweep adds are read by the module too, so a value it refuses is found before any run starts,
     # not in a worker.
     added = list(dict.fromkeys(line for values in combinations for line in experiment.parameter_lines(values)))
@@ -381,15 +386,14 @@ def _experiment(path, data):
 
 def run_in_worker(task):
     """Runs one run in this process through the module: returns (index, its CSV text, its own seconds)."""
-    index, ppi, text, seed = task
+    index, ppi, text, seed, threads = task
     import ruziveduz
 
     started = time.perf_counter()
     if ppi is None:
-        sim = ruziveduz.Simulation(seed=seed)
+        sim = ruziveduz.Simulation(seed=seed, threads=threads)
     else:
-        sim = ruziveduz.Simulation(ppi=ppi, seed=seed)
-    sim.threads = 1  # each worker has a core of its own; the results are the same whatever the threads
+        sim = ruziveduz.Simulation(ppi=ppi, seed=seed, threads=threads)
     out = sim.run_script(text)
     return index, out, time.perf_counter() - started
 

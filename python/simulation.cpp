@@ -188,7 +188,7 @@ std::vector<std::string> TSimulation::TakeErrors()
     return std::exchange(FErrors, {});
 }
 
-TSimulation::TSimulation(int ppi, std::int64_t seed) : FPpi(ppi)
+TSimulation::TSimulation(int ppi, std::int64_t seed, std::int64_t threads) : FPpi(ppi)
 {
     if (ppi < batch::MinPpi || ppi > batch::MaxPpi)
         throw py::value_error("ppi must be a whole number from " + std::to_string(batch::MinPpi) + " to "
@@ -196,6 +196,9 @@ TSimulation::TSimulation(int ppi, std::int64_t seed) : FPpi(ppi)
     if (seed < 0 || seed > UINT32_MAX)
         throw py::value_error("seed must be a whole number from 0 to 4294967295, not " + std::to_string(seed));
     FSeed = static_cast<std::uint32_t>(seed);
+    if (threads < 0 || threads > MaxPassThreads)
+        throw py::value_error("threads must be a whole number from 1 to " + std::to_string(MaxPassThreads) + ", not "
+            + std::to_string(threads));
     FOptions.AfterTick = [this] { AfterStep(); };
     std::vector<std::string> errors;
     {
@@ -209,6 +212,8 @@ TSimulation::TSimulation(int ppi, std::int64_t seed) : FPpi(ppi)
                 FErrors.push_back(message);
         });
         run->Seed(FSeed);
+        if (threads > 0)
+            run->Settings().Threads = static_cast<int>(threads);
         auto runner = std::make_unique<batch::TScriptRunner>(run->Form(), FScriptOut, FScriptErr, FOptions);
         FRun = std::move(run);
         FRunner = std::move(runner);

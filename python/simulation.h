@@ -53,7 +53,8 @@ public:
     static constexpr const char* ScriptName = "<script>";
 
     // seed: what the random numbers start from, 0 to 4294967295 (0: the program's own start).
-    explicit TSimulation(int ppi, std::int64_t seed = 0);
+    // threads 0 leaves the run's default: the processors this process may run on.
+    explicit TSimulation(int ppi, std::int64_t seed = 0, std::int64_t threads = 0);
     ~TSimulation();
     TSimulation(const TSimulation&) = delete;
     TSimulation& operator=(const TSimulation&) = delete;

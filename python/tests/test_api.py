@@ -1,4 +1,6 @@
 """The module's arrays, controls and errors: shapes and types, clamping, the refused delete, bad script lines."""
+import os
+
 import numpy as np
 import pytest
 
@@ -122,18 +124,27 @@ def test_read_script_reads_without_running_and_stops_where_run_script_would():
 
 
 def test_any_number_of_threads_gives_the_same_run():
+    # By default as many threads as processors this process may run on.
+    assert ruziveduz.Simulation().threads == min(len(os.sched_getaffinity(0)), 1024)
     runs = []
-    for threads in (1, 2, 3):
-        sim = ruziveduz.Simulation()
+    for threads in (1, 2, 3, 16):
+        sim = ruziveduz.Simulation(threads=threads) if threads != 2 else ruziveduz.Simulation()
         sim.threads = threads
         assert sim.threads == threads
-        sim.run_script("create\n" * 20 + "swarming on\ncells on\nlines on\nmouse 400 300\ntick 60\n")
+        sim.run_script("create\n" * 45 + "swarming on\ncells on\nlines on\nmouse 400 300\ntick 30\n")
         runs.append((sim.state(), sim.frame()))
     for state, frame in runs[1:]:
         np.testing.assert_array_equal(state, runs[0][0])
         np.testing.assert_array_equal(frame, runs[0][1])
-    with pytest.raises(ValueError, match="1 to 64"):
+    with pytest.raises(ValueError, match="1 to 1024, not 0"):
         sim.threads = 0
+    with pytest.raises(ValueError, match="1 to 1024, not 1025"):
+        ruziveduz.Simulation(threads=1025)
+    with pytest.raises(ValueError, match="not 0"):
+        ruziveduz.Simulation(threads=0)
+    for wrong in ("2", 2.0, True):
+        with pytest.raises(TypeError):
+            ruziveduz.Simulation(threads=wrong)
 
 
 def test_a_seed_starts_the_run_as_the_batch_tools_seed_line_does(run_batch):

@@ -148,6 +148,12 @@ def test_the_table_is_the_same_on_a_cluster_and_on_local_ones(reference, tmp_pat
     assert (tmp_path / "local.csv").read_bytes() == table
     assert not (tmp_path / "local.csv.runs").exists()  # removed once the table is written
 
+    # Runs on more threads than this machine may have processors: the same rows.
+    threaded = write(tmp_path, "threads = 5\n" + SMALL)
+    done = sweep([threaded, "--out", tmp_path / "threaded.csv", "--workers", 1])
+    assert done.returncode == 0, done.stderr
+    assert (tmp_path / "threaded.csv").read_bytes() == table
+
     with dask_cluster(tmp_path) as (address, _):
         done = sweep([experiment, "--out", tmp_path / "cluster.csv", "--scheduler", address])
     assert done.returncode == 0, done.stderr
@@ -250,6 +256,7 @@ BAD_INPUTS = {
     "unlike combinations": ("ticks = 6\nscript = ''\n[[combinations]]\ncells = true\n[[combinations]]\nlines = true\n",
                             [], ["combinations 2"]),
     "no ticks": ("script = 'create'\n", [], ["'ticks'"]),
+    "no threads": ("ticks = 60\nscript = ''\nthreads = 0\n", [], ["threads: 0 is not an integer from 1 to 1024"]),
     "bad script line": ("ticks = 60\nscript = '''\ncreate\nfly away\n'''\n", [], ["script:2:", "fly"]),
     "printing script": ("ticks = 60\nscript = '''\ncreate\ntick 3\nstats\n'''\n", [], ["script:3:", "stats"]),
     "ppi after a command": ("ticks = 60\nscript = '''\ncreate\nppi 96\n'''\n", [], ["script:2:", "ppi"]),

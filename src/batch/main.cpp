@@ -1,4 +1,5 @@
 // ruziveduz-batch: the swarm simulation run from a script, with no window system.
+#include "fast/threadpool.h"
 #include "output/outputs_in_progress.h"
 #include "output/video_writer.h"
 #include "script/script.h"
@@ -93,6 +94,13 @@ std::optional<int> ParseCommandLine(int argc, char** argv, TCommandLine& line)
                 return UsageError("--seed needs a number");
             if (!batch::ParseSeed(value, line.Options.Seed))
                 return UsageError("--seed must be a whole number from 0 to 4294967295, not '" + value + "'");
+            continue;
+        }
+        if (!optionsEnded && TakeOption("--threads", argc, argv, i, value, missing)) {
+            if (missing)
+                return UsageError("--threads needs a number");
+            if (!ParseThreadCount(value, line.Options.Settings.Threads))
+                return UsageError(ThreadCountError(value));
             continue;
         }
         if (!optionsEnded && TakeOption("--fps", argc, argv, i, value, missing)) {

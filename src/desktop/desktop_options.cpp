@@ -1,5 +1,6 @@
 // The desktop program's command line: its own options from one table, Qt's standard options let through.
 #include "desktop/desktop_options.h"
+#include "fast/threadpool.h"
 #include "output/video_writer.h"
 #include "script/script_reader.h"
 #include "vcl/tick_pace.h"
@@ -197,6 +198,11 @@ const std::vector<TDesktopOption>& DesktopOptionTable()
             }},
         {"--tick-rate", nullptr, "N", "run at most N ticks a second, 1 to 1000 (default: as fast as it can)",
             [](TDesktopOptions& o, const std::string& v) { SetTickRate(o, v); }},
+        {"--threads", nullptr, "N", "threads a tick may use, 1 to 1024 (default: the processors it may run on)",
+            [](TDesktopOptions& o, const std::string& v) {
+                if (!ParseThreadCount(v, o.Threads))
+                    Fail(o, ThreadCountError(v));
+            }},
         {"--paused", nullptr, nullptr, "open with the ticks paused (P goes on, N runs one tick)",
             [](TDesktopOptions& o, const std::string&) { o.Paused = true; }},
     };

@@ -28,6 +28,7 @@ struct TDesktopOptions {
     std::int32_t Every = 1; // --every N: likewise, one frame or row every N ticks
     bool FpsGiven = false, EveryGiven = false;
     std::int32_t TickRate = 0; // --tick-rate N: ticks a second at most; 0 as fast as the machine allows
+    int Threads = 0; // --threads N: threads a tick may use; 0 leaves the run's default
     bool Paused = false; // --paused: the window opens with its ticks paused
     bool Plot = false; // --plot: open the statistics window with the main window
 };

@@ -102,6 +102,8 @@ int main(int argc, char** argv)
         return 1;
     }
     run->Seed(options.Seed);
+    if (options.Threads > 0)
+        run->Settings().Threads = options.Threads;
     const vcl::qt::TFormPeer& window = vcl::qt::AttachPeers(run->Form());
     session.Attach(run->Form(), window.Widget(), std::cout, std::cerr);
     // The pace changes when the ticks run, never what they do: a recording holds the ticks that ran.

@@ -5,6 +5,10 @@
 #include <chrono>
 #include <system_error>
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 namespace {
 
 // A pass runs its stages one after another, each split over the threads, and the threads wait
@@ -157,6 +161,14 @@ void TThreadPool::Work(int Id)
 
 int DefaultPassThreads()
 {
-    const unsigned cores = std::thread::hardware_concurrency();
-    return cores >= 2 ? 2 : 1;
+    int cpus = 0;
+#if defined(__linux__)
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        cpus = CPU_COUNT(&set);
+#endif
+    if (cpus <= 0) // no affinity to ask (the page), or a set larger than cpu_set_t holds
+        cpus = static_cast<int>(std::thread::hardware_concurrency());
+    return std::clamp(cpus, 1, MaxPassThreads);
 }

@@ -2,11 +2,15 @@
 #pragma once
 
 #include <atomic>
+#include <charconv>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <functional>
 #include <mutex>
+#include <string>
+#include <string_view>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -53,7 +57,32 @@ private:
     std::exception_ptr FError;
 };
 
-// Threads a pass may use by default: the machine's cores, at most two.
+// The most threads a run may be given: beyond the largest machines' processors, and far below
+// what the system lets a process start.
+constexpr int MaxPassThreads = 1024;
+
+// A thread count as the programs' --threads takes it: ASCII digits alone, 1 to MaxPassThreads.
+// False, leaving threads alone, for anything else.
+inline bool ParseThreadCount(std::string_view text, int& threads)
+{
+    int value = 0;
+    const char* last = text.data() + text.size();
+    const auto [end, ec] = std::from_chars(text.data(), last, value);
+    if (text.empty() || text.front() == '-' || end != last || ec != std::errc() || value < 1 || value > MaxPassThreads)
+        return false;
+    threads = value;
+    return true;
+}
+
+// What is wrong with a --threads value that ParseThreadCount refused.
+inline std::string ThreadCountError(std::string_view text)
+{
+    return "--threads must be a whole number from 1 to " + std::to_string(MaxPassThreads) + ", not '"
+        + std::string(text) + "'";
+}
+
+// Threads a pass may use by default: the processors this process may run on (a CPU set given with
+// taskset or by a container counts, not the machine's), at least 1 and at most MaxPassThreads.
 int DefaultPassThreads();
 
 // Runs Stage(Work, part) for each of Parts parts on Pool, one part per thread; with one part, on

@@ -121,7 +121,7 @@ std::string ProgramVersion()
 std::string BatchUsage()
 {
     std::string text = "Usage: ruziveduz-batch [--ppi N] [--seed N] [--video FILE|- [--format F]] [--fps N]\n"
-                       "                      [--table FILE] [--every N] [SCRIPT|-]\n"
+                       "                      [--table FILE] [--every N] [--threads N] [SCRIPT|-]\n"
                        "Runs the RuziVeduz swarm simulation without a window, driven by the commands in\n"
                        "SCRIPT, or in standard input when SCRIPT is - or missing. Every run starts from the\n"
                        "same state, so the same script always gives the same output. A session recorded\n"
@@ -145,6 +145,8 @@ std::string BatchUsage()
                        "  --every N     a frame or row after each tick whose count is a multiple of N\n"
                        "                (default 1): for --video, --table, and the video and table lines\n"
                        "                that name no every of their own\n"
+                       "  --threads N   threads a tick may use, 1 to 1024 (default: the processors this\n"
+                       "                process may run on); the output is the same whatever the number\n"
                        "  --version     print the version and exit\n"
                        "  --help        print this help and exit\n"
                        "\n"

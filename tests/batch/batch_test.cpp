@@ -841,7 +841,8 @@ TEST_F(BatchProgram, RefusesWhatItCannotOpenOrUnderstandWithStatusTwo)
     EXPECT_EQ(Run("'" + Dir.string() + "'"), 2);
     EXPECT_NE(Err.find("Is a directory"), std::string::npos);
     for (const char* args : {"--ppi", "--ppi abc", "--ppi=0", "--ppi 2000", "--frobnicate", "a.txt b.txt", "--seed",
-             "--seed -1", "--seed=4294967296", "--seed 0x10"}) {
+             "--seed -1", "--seed=4294967296", "--seed 0x10", "--threads", "--threads 0", "--threads=x",
+             "--threads 1025"}) {
         EXPECT_EQ(Run(args), 2) << args;
         EXPECT_NE(Err.find("Try 'ruziveduz-batch --help'"), std::string::npos) << args;
     }
@@ -916,6 +917,32 @@ TEST_F(BatchProgram, TableOptionsThatCannotWorkAreRefusedWithStatusTwo)
     }
     EXPECT_EQ(Run("-", "table off\n"), 2);
     EXPECT_EQ(Err, "<stdin>:1: table: no table is being written\n");
+}
+
+TEST_F(BatchProgram, EveryThreadCountGivesTheSameOutputByteForByte)
+{
+    // A crowd above every stage's threshold for splitting, every check box ticked, pulled to the
+    // pointer and swarming: the state, the figures, the table and the picture, on 1 thread and on
+    // more threads than this machine may have processors.
+    std::string script = "table " + File("t.csv") + " every 5\n";
+    for (int i = 0; i < 60; ++i)
+        script += "create\n";
+    script += "mouse 400 300\nattract-repel\nswarming on\ncells on\nlines on\ninterakt-radius 60\ntick 20\n"
+              "delete\nmouse-radius 120\ntick 10\nstats\nstate\npng "
+        + File("f.png") + "\n";
+    std::string out[3], table[3], picture[3];
+    const char* threads[] = {"1", "3", "8"};
+    for (int k = 0; k < 3; ++k) {
+        ASSERT_EQ(Run(std::string("--threads ") + threads[k], script), 0) << threads[k] << ": " << Err;
+        EXPECT_EQ(Err, "");
+        out[k] = Out, table[k] = Slurp(File("t.csv")), picture[k] = Slurp(File("f.png"));
+    }
+    ASSERT_GT(out[0].size(), 5900u * 20); // the state of every agent
+    for (int k = 1; k < 3; ++k) {
+        EXPECT_TRUE(out[k] == out[0]) << threads[k] << " threads' state or figures differ";
+        EXPECT_TRUE(table[k] == table[0]) << threads[k] << " threads' table differs";
+        EXPECT_TRUE(picture[k] == picture[0]) << threads[k] << " threads' picture differs";
+    }
 }
 
 TEST_F(BatchProgram, VersionIsTheProjectsOne)

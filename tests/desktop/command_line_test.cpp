@@ -40,6 +40,11 @@ TEST(DesktopOptions, OurOptionsAreTakenQtsAreLeftForQtAndAnythingElseIsAUsageErr
         {{"--every", "10"}, A::UsageError, "--every needs --play", {}},
         {{"--play", "s.txt", "--fps", "0"}, A::UsageError, "--fps must be a whole number from 1 to 1000, not '0'", {}},
         {{"--play", "s.txt", "--every", "-1"}, A::UsageError, "--every must be a whole number from 1", {}},
+        {{"--threads", "0"}, A::UsageError, "--threads must be a whole number from 1 to 1024, not '0'", {}},
+        {{"--threads", "1025"}, A::UsageError, "--threads must be a whole number from 1 to 1024, not '1025'", {}},
+        {{"--threads", "two"}, A::UsageError, "--threads must be a whole number from 1 to 1024, not 'two'", {}},
+        {{"--threads=-2"}, A::UsageError, "not '-2'", {}},
+        {{"--threads"}, A::UsageError, "option '--threads' needs a value (N)", {}},
     };
     for (const TParseCase& c : cases) {
         std::vector<std::string> strings = {"ruziveduz"};
@@ -61,17 +66,20 @@ TEST(DesktopOptions, OurOptionsAreTakenQtsAreLeftForQtAndAnythingElseIsAUsageErr
     }
 }
 
-TEST(DesktopOptions, TheTickRateIsAWholeNumberFromOneToAThousandAndPausedIsASwitch)
+TEST(DesktopOptions, TheTickRateAndThreadsAreWholeNumbersAndPausedIsASwitch)
 {
     const struct {
         std::vector<std::string> Args;
         int Rate; // -1: a usage error
         bool Paused;
+        int Threads = 0; // 0: the run's default
     } cases[] = {
         {{}, 0, false},
         {{"--tick-rate", "30"}, 30, false},
         {{"--tick-rate=1000", "--paused"}, 1000, true},
         {{"--paused", "--tick-rate", "1"}, 1, true},
+        {{"--threads", "1"}, 0, false, 1},
+        {{"--threads=1024", "--paused"}, 0, true, 1024},
         {{"--tick-rate", "0"}, -1, false},
         {{"--tick-rate", "1001"}, -1, false},
         {{"--tick-rate", "+5"}, -1, false},
@@ -97,6 +105,7 @@ TEST(DesktopOptions, TheTickRateIsAWholeNumberFromOneToAThousandAndPausedIsASwit
         EXPECT_EQ(options.Action, desktop::TDesktopAction::Run) << label << ": " << options.Message;
         EXPECT_EQ(options.TickRate, c.Rate) << label;
         EXPECT_EQ(options.Paused, c.Paused) << label;
+        EXPECT_EQ(options.Threads, c.Threads) << label;
         EXPECT_EQ(argc, 1) << label;
     }
 }
