@@ -840,9 +840,9 @@ TEST_F(BatchProgram, RefusesWhatItCannotOpenOrUnderstandWithStatusTwo)
     EXPECT_EQ(Err, "ruziveduz-batch: cannot open script '" + File("missing.txt") + "': No such file or directory\n");
     EXPECT_EQ(Run("'" + Dir.string() + "'"), 2);
     EXPECT_NE(Err.find("Is a directory"), std::string::npos);
-    for (const char* args : {"--ppi", "--ppi abc", "--ppi=0", "--ppi 2000", "--frobnicate", "a.txt b.txt", "--seed",
-             "--seed -1", "--seed=4294967296", "--seed 0x10", "--threads", "--threads 0", "--threads=x",
-             "--threads 1025"}) {
+    for (const char* args :
+        {"--ppi", "--ppi abc", "--ppi=0", "--ppi 2000", "--frobnicate", "a.txt b.txt", "--seed", "--seed -1",
+            "--seed=4294967296", "--seed 0x10", "--threads", "--threads 0", "--threads=x", "--threads 1025"}) {
         EXPECT_EQ(Run(args), 2) << args;
         EXPECT_NE(Err.find("Try 'ruziveduz-batch --help'"), std::string::npos) << args;
     }
