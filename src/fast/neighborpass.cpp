@@ -1,5 +1,5 @@
 // The indexed neighbour pass in its stages: gather the agents, choose the cell size, build the blocks, scan every
-// agent's block, apply the crowding jitters; each stage but the small serial ones split over up to two threads.
+// agent's block, apply the crowding jitters; each stage but the small serial ones split over the run's threads.
 #include "fast/neighborpass.h"
 
 #include "fast/neighborblocks.h"
