@@ -266,6 +266,15 @@ void TRuziVeduz::ApplicationEvents1Idle(vcl::TObject* /*Sender*/, bool& Done)
         MarkOccupiedCells();
         MarkSurroundings();
     }
+    // On the fast path the whole frame, its copy to the window included, is drawn band by band.
+    if (fast) {
+        const TAgentSpan agents = FastAgentView(FastPaths, *Agents);
+        const TCellGrid cells = CellsFor(FastPaths);
+        const TFrameScene frame{*BackBuffer, ImagePaint->Canvas().Bitmap(), cells, CellMarks, agents,
+            CheckBox_Verbind->Checked(), FastPaths.NearestTable(agents), InteraktRadius, Positions};
+        if (DrawFrameInBands(FastPaths, frame))
+            return;
+    }
     DrawCells(BackBuffer->Canvas);
     if (CheckBox_Verbind->Checked())
         DrawConnections();

@@ -57,7 +57,7 @@ constexpr std::int64_t PictureParallelFrom = 100000;
 struct TPicturePaint {
     vcl::TBitmap& Bitmap;
     int Parts;
-    const TGridCache& Cache;
+    const TFastPaths& Fast;
 };
 
 void PaintBand(TPicturePaint& p, int band)
@@ -65,9 +65,7 @@ void PaintBand(TPicturePaint& p, int band)
     const std::int32_t h = p.Bitmap.Height();
     const std::int32_t top = static_cast<std::int32_t>(std::int64_t{h} * band / p.Parts),
                        bottom = static_cast<std::int32_t>(std::int64_t{h} * (band + 1) / p.Parts);
-    p.Cache.GridImage.CopyTo(p.Bitmap, top, bottom);
-    for (const TMarkedCell& m : p.Cache.Marked)
-        p.Cache.GridImage.FillCell(p.Bitmap, m.Cell, m.Fill, top, bottom);
+    PaintCellsOnRows(p.Fast, p.Bitmap, top, bottom);
 }
 
 } // namespace
@@ -171,13 +169,17 @@ bool MarkSurroundingsFromOneRead(TFastPaths& Fast, const TCellGrid& Cells,
     return true;
 }
 
-bool DrawCellsFromPreparedPicture(TFastPaths& Fast, vcl::TCanvas& Canvas, vcl::TBitmap* BackBuffer,
-    const TCellGrid& Cells, vcl::TDynArray<vcl::TDynArray<std::int32_t>>& CellMarks)
+bool PrepareCellsPicture(TFastPaths& Fast, const vcl::TCanvas& Canvas, vcl::TBitmap* BackBuffer, const TCellGrid& Cells)
+{
+    return BackBuffer && &Canvas == &BackBuffer->Canvas
+        && Fast.Cache<TGridCache>().GridImage.Prepare(BackBuffer->Width(), BackBuffer->Height(), Canvas.Pen.Width(),
+            Cells);
+}
+
+void TakeCellMarks(TFastPaths& Fast, vcl::TCanvas& Canvas, const TCellGrid& Cells,
+    vcl::TDynArray<vcl::TDynArray<std::int32_t>>& CellMarks)
 {
     TGridCache& cache = Fast.Cache<TGridCache>();
-    if (!BackBuffer || &Canvas != &BackBuffer->Canvas
-        || !cache.GridImage.Prepare(BackBuffer->Width(), BackBuffer->Height(), Canvas.Pen.Width(), Cells))
-        return false;
     // The prepared picture is the clearing rectangle and every cell drawn unmarked; only the
     // marked cells' fills differ from it. The cells and the canvas end as the drawing leaves them.
     Canvas.Brush.SetColor(vcl::clBlack);
@@ -198,15 +200,33 @@ bool DrawCellsFromPreparedPicture(TFastPaths& Fast, vcl::TCanvas& Canvas, vcl::T
             c->FState = 0;
         }
     }
-    // Each marked cell's visible fill is its own, so the bands may paint them in any order.
-    const std::int64_t pixels = std::int64_t{BackBuffer->Width()} * BackBuffer->Height();
-    const int parts = pixels >= PictureParallelFrom ? std::clamp(Fast.Settings.Threads, 1, BackBuffer->Height()) : 1;
-    TPicturePaint paint{*BackBuffer, parts, cache};
-    // Split at any number of agents, unlike the tick's other stages: Short.
-    RunParts(Fast.Pool, paint, paint.Parts, PaintBand, TWatchAfter::Short);
     if (Cells.Count() > 0) { // the last cell's drawing is what the canvas keeps
         Canvas.Pen.SetWidth(1);
         Canvas.Brush.SetColor(Cells.Cells[Cells.Count() - 1]->FFillColor);
     }
+}
+
+void PaintCellsOnRows(const TFastPaths& Fast, vcl::TBitmap& Bitmap, std::int32_t Top, std::int32_t Bottom)
+{
+    const TGridCache* cache = Fast.FindCache<TGridCache>();
+    if (!cache)
+        return;
+    cache->GridImage.CopyTo(Bitmap, Top, Bottom);
+    for (const TMarkedCell& m : cache->Marked)
+        cache->GridImage.FillCell(Bitmap, m.Cell, m.Fill, Top, Bottom);
+}
+
+bool DrawCellsFromPreparedPicture(TFastPaths& Fast, vcl::TCanvas& Canvas, vcl::TBitmap* BackBuffer,
+    const TCellGrid& Cells, vcl::TDynArray<vcl::TDynArray<std::int32_t>>& CellMarks)
+{
+    if (!PrepareCellsPicture(Fast, Canvas, BackBuffer, Cells))
+        return false;
+    TakeCellMarks(Fast, Canvas, Cells, CellMarks);
+    // Each marked cell's visible fill is its own, so the bands may paint them in any order.
+    const std::int64_t pixels = std::int64_t{BackBuffer->Width()} * BackBuffer->Height();
+    const int parts = pixels >= PictureParallelFrom ? std::clamp(Fast.Settings.Threads, 1, BackBuffer->Height()) : 1;
+    TPicturePaint paint{*BackBuffer, parts, Fast};
+    // Split at any number of agents, unlike the tick's other stages: Short.
+    RunParts(Fast.Pool, paint, paint.Parts, PaintBand, TWatchAfter::Short);
     return true;
 }

@@ -24,3 +24,13 @@ bool MarkSurroundingsFromOneRead(TFastPaths& Fast, const TCellGrid& Cells,
 // painted over. Applies to BackBuffer's own canvas, for a grid of fewer than 16 million cells.
 bool DrawCellsFromPreparedPicture(TFastPaths& Fast, vcl::TCanvas& Canvas, vcl::TBitmap* BackBuffer,
     const TCellGrid& Cells, vcl::TDynArray<vcl::TDynArray<std::int32_t>>& CellMarks);
+
+// DrawCellsFromPreparedPicture in steps, for a frame drawn band by band. PrepareCellsPicture makes
+// the picture for BackBuffer and tells whether the drawing applies, changing nothing else.
+// TakeCellMarks then leaves the cells, the marks and the canvas as the drawing does, and notes the
+// marked cells; PaintCellsOnRows paints the rows [Top, Bottom) of the frame from those notes.
+bool PrepareCellsPicture(TFastPaths& Fast, const vcl::TCanvas& Canvas, vcl::TBitmap* BackBuffer,
+    const TCellGrid& Cells);
+void TakeCellMarks(TFastPaths& Fast, vcl::TCanvas& Canvas, const TCellGrid& Cells,
+    vcl::TDynArray<vcl::TDynArray<std::int32_t>>& CellMarks);
+void PaintCellsOnRows(const TFastPaths& Fast, vcl::TBitmap& Bitmap, std::int32_t Top, std::int32_t Bottom);
