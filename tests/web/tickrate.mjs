@@ -49,10 +49,10 @@ function nativeRate({clicks, ticks}) {
 
 // tick_bench's BM_Tick at 10,000 agents on 2 threads and on 1: ticks per second of wall time.
 function benchRates() {
-  const run = spawnSync(tickBench, ['--benchmark_filter=^BM_Tick/10000/[12]/', '--benchmark_format=json'],
+  const run = spawnSync(tickBench, ['--benchmark_filter=^BM_Tick/agents:10000/mode:[12]/', '--benchmark_format=json'],
     {encoding: 'utf8', maxBuffer: 1 << 24});
   if (run.status !== 0) throw new Error(`tick_bench failed: ${run.stderr}`);
-  const rate = (mode) => JSON.parse(run.stdout).benchmarks.find((b) => b.name.startsWith(`BM_Tick/10000/${mode}/`))['ticks/s'];
+  const rate = (mode) => JSON.parse(run.stdout).benchmarks.find((b) => b.name.startsWith(`BM_Tick/agents:10000/mode:${mode}/`))['ticks/s'];
   return {2: rate(1), 1: rate(2)};
 }
 
