@@ -475,6 +475,18 @@ mergeInto(LibraryManager.library, {
     RuziPage.el('player-files').appendChild(item);
   },
 
+  // The threads of a new run: in the threads build the page's choice at load (index.html), else one. The page's
+  // element shows it (data-threads) for whoever looks at the page from outside.
+  ruzipage_threads: function () {
+#if USE_PTHREADS
+    const threads = self.ruziveduzPage ? self.ruziveduzPage.threads : 1;
+#else
+    const threads = 1;
+#endif
+    document.documentElement.dataset.threads = String(threads);
+    return threads;
+  },
+
   ruzipage_state_changed__deps: ['$RuziPage'],
   ruzipage_state_changed: function () {
     if (document.getElementById('player-pause')) RuziPage.refresh();

@@ -6,6 +6,7 @@
 
 #include <emscripten/emscripten.h>
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 #include <vector>
@@ -20,6 +21,8 @@ void ruzipage_file_output(const char* command, double line, std::int32_t frame, 
     std::int32_t height);
 // The pace, the play or the recording changed: the bar shows it.
 void ruzipage_state_changed();
+// The threads a run splits its passes over: the page's choice at load in the threads build, 1 in the other.
+std::int32_t ruzipage_threads();
 }
 
 namespace page {
@@ -77,8 +80,9 @@ void TPagePlayer::Restart(std::int32_t ppi)
     vcl::Application.Pace.SetRate(rate);
     vcl::Application.Pace.SetPaused(paused);
     vcl::Application.Pace.OnChange = [] { ruzipage_state_changed(); };
-    // A page served without cross-origin isolation has no shared memory, so no helper threads.
-    FRun->Settings().Threads = 1;
+    // Helper threads need shared memory, which only a page served cross-origin isolated has: the one-thread build
+    // runs everything on the page's thread.
+    FRun->Settings().Threads = std::max<std::int32_t>(1, ruzipage_threads());
     vcl::web::AttachPeers(FRun->Form());
 }
 

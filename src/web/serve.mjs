@@ -1,5 +1,8 @@
-// Serves a folder of static files on 127.0.0.1 (the web page, for scripts/web.sh and the browser tests).
-// usage: node src/web/serve.mjs FOLDER [PORT]   (PORT 0 or none: a free port; the address is printed)
+// Serves a folder of static files on 127.0.0.1 (the web page, for scripts/web.sh and the browser tests), cross-origin
+// isolated: the page then has shared memory and runs its threads build.
+// usage: node src/web/serve.mjs FOLDER [PORT] [--not-isolated]
+//   PORT 0 or none: a free port; the address is printed. --not-isolated: without the isolation headers, as a server
+//   that knows nothing of them serves the page (which then runs on one thread).
 import {createServer} from 'node:http';
 import {createReadStream, realpathSync, statSync} from 'node:fs';
 import {extname, join, sep} from 'node:path';
@@ -46,8 +49,13 @@ function resolveInside(root, urlPath) {
   return file === root || file.startsWith(root + sep) ? file : null;
 }
 
-export function serve(folder, port = 0) {
+// What makes a page cross-origin isolated: its own window group, and nothing from elsewhere that has not agreed to be
+// loaded (the page loads nothing from elsewhere).
+const isolation = {'Cross-Origin-Opener-Policy': 'same-origin', 'Cross-Origin-Embedder-Policy': 'require-corp'};
+
+export function serve(folder, port = 0, {isolated = true} = {}) {
   const root = realpathSync(folder);
+  const policy = isolated ? isolation : {};
   const server = createServer((req, res) => {
     if (req.method !== 'GET' && req.method !== 'HEAD') {
       res.writeHead(405, {Allow: 'GET, HEAD'}).end();
@@ -73,6 +81,7 @@ export function serve(folder, port = 0) {
       'Content-Type': types[extname(file)] || 'application/octet-stream',
       'Content-Length': size,
       'Cache-Control': 'no-cache',
+      ...policy,
     });
     if (req.method === 'HEAD') {
       res.end();
@@ -93,11 +102,14 @@ export function serve(folder, port = 0) {
 }
 
 if (import.meta.url === pathToFileURL(process.argv[1]).href) {
-  const [folder, port] = process.argv.slice(2);
+  const args = process.argv.slice(2);
+  const isolated = !args.includes('--not-isolated');
+  const [folder, port] = args.filter((a) => a !== '--not-isolated');
   if (!folder) {
-    console.error('usage: node src/web/serve.mjs FOLDER [PORT]');
+    console.error('usage: node src/web/serve.mjs FOLDER [PORT] [--not-isolated]');
     process.exit(2);
   }
-  const server = await serve(folder, Number(port || 0));
-  console.log(`RuziVeduz is served at http://127.0.0.1:${server.address().port}/ (Ctrl+C stops)`);
+  const server = await serve(folder, Number(port || 0), {isolated});
+  console.log(`RuziVeduz is served at http://127.0.0.1:${server.address().port}/ ` +
+    `(${isolated ? 'cross-origin isolated: with threads' : 'not isolated: on one thread'}; Ctrl+C stops)`);
 }

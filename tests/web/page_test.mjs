@@ -1,7 +1,10 @@
 // The web page in Debian's headless chromium, driven through the DevTools protocol: loading, the controls'
 // places, the handlers through real input, the error dialog, the free-running ticks, and the drawing area
-// against ruziveduz-batch's frames for the same script, pixel for pixel.
-// usage: node tests/web/page_test.mjs SITE_FOLDER RUZIVEDUZ_BATCH   (tests/web/run.sh installs puppeteer-core)
+// against ruziveduz-batch's frames for the same script, pixel for pixel. Served cross-origin isolated the page runs
+// its threads build on as many threads as the browser reports cores (and the 120 ppi sequence on one more than
+// that, so that a helper is refused); with --not-isolated, the one-thread build.
+// usage: node tests/web/page_test.mjs SITE_FOLDER RUZIVEDUZ_BATCH [--not-isolated]
+//   (tests/web/run.sh installs puppeteer-core)
 import {after, before, describe, test} from 'node:test';
 import assert from 'node:assert/strict';
 import {spawnSync} from 'node:child_process';
@@ -14,11 +17,12 @@ import {launchBrowser, openPage} from './browser.mjs';
 import {serve} from '../../src/web/serve.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
-const [site, batchProgram] = process.argv.slice(2);
-if (!site || !batchProgram) {
-  console.error('usage: node tests/web/page_test.mjs SITE_FOLDER RUZIVEDUZ_BATCH');
+const [site, batchProgram, mode] = process.argv.slice(2);
+if (!site || !batchProgram || (mode && mode !== '--not-isolated')) {
+  console.error('usage: node tests/web/page_test.mjs SITE_FOLDER RUZIVEDUZ_BATCH [--not-isolated]');
   process.exit(2);
 }
+const isolated = mode !== '--not-isolated';
 const layout = JSON.parse(readFileSync(join(here, '../../resources/RuziVeduz.json'), 'utf8'));
 
 // value * ppi / 120, rounded half away from zero: the framework's scaling of the stored layout.
@@ -26,13 +30,16 @@ function scaled(value, ppi) {
   return Math.sign(value) * Math.floor((2 * Math.abs(value) * ppi + 120) / 240);
 }
 
-let browser, server, base, work;
+let browser, server, base, work, cores;
 
 before(async () => {
-  server = await serve(site);
+  server = await serve(site, 0, {isolated});
   base = `http://127.0.0.1:${server.address().port}/`;
   browser = await launchBrowser();
   work = mkdtempSync(join(tmpdir(), 'ruziveduz-web-test-'));
+  const page = await browser.newPage();
+  cores = await page.evaluate(() => navigator.hardwareConcurrency);
+  await page.close();
 });
 
 after(async () => {
@@ -42,10 +49,15 @@ after(async () => {
 });
 
 // Opens the page at ppi (device pixel ratio ppi / 96) and holds its ticks; every test's page must end
-// without a console error.
-async function heldPage(ppi) {
-  const opened = await openPage(browser, base, ppi);
-  await opened.page.evaluate(() => window.ruziveduz.hold());
+// without a console error. The build and the run's threads are the ones the server's headers and threads ask for.
+async function heldPage(ppi, threads = null) {
+  const opened = await openPage(browser, base + (threads ? `?threads=${threads}` : ''), ppi);
+  const {page} = opened;
+  await page.evaluate(() => window.ruziveduz.hold());
+  const build = await page.evaluate(() => ({isolated: self.crossOriginIsolated, build: self.ruziveduzPage.build,
+    threads: Number(document.documentElement.dataset.threads)}));
+  assert.deepEqual(build, isolated ? {isolated, build: 'ruziveduz-threads', threads: threads || cores}
+    : {isolated, build: 'ruziveduz', threads: 1});
   return opened;
 }
 
@@ -154,6 +166,15 @@ const sequence = [
   ['swarming on', click('#CheckB_Verbind input')],
   ['tick 15', tick(15)],
   ['png'],
+  // A crowd large enough that every stage of the tick splits over the run's threads.
+  ['interakt-radius 40', async (page) => {
+    await key('#ScrollBarInterakt input', 'Home')(page);
+    for (let i = 0; i < 35; i++) await page.click('#ScrollBarInterakt button.more');
+    assert.equal(await page.$eval('#LabelInterakt', (el) => el.textContent), '40');
+  }],
+  ...Array(40).fill(['create', click('#Button_Create')]),
+  ['tick 10', tick(10)],
+  ['png'],
 ];
 
 for (const ppi of [96, 120]) {
@@ -229,7 +250,9 @@ for (const ppi of [96, 120]) {
       assert.equal(run.status, 0, `ruziveduz-batch failed: ${run.stderr}`);
       assert.equal(run.stderr, '');
 
-      const opened = await heldPage(ppi);
+      // At 120 ppi more threads than the page has workers for: the helpers beyond them are refused, and the page's
+      // thread runs their shares.
+      const opened = await heldPage(ppi, ppi === 120 ? cores + 1 : null);
       const {page} = opened;
       const canvas = await page.$eval('#ImagePaint', (el) => {
         const b = el.getBoundingClientRect();
@@ -247,7 +270,7 @@ for (const ppi of [96, 120]) {
         assert.deepEqual(await screenAgainstCanvas(page), {differing: 0, first: null}, `screen ${frame}`);
         frame++;
       }
-      assert.equal(await countLabel(page), '1000');
+      assert.equal(await countLabel(page), '5000');
       await close(opened);
     });
   });

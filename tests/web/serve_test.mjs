@@ -69,7 +69,8 @@ const status = (answer) => Number((answer.match(/^HTTP\/1\.[01] (\d{3})/) || [])
 
 async function get(path) {
   const answer = await raw(`GET ${path} HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n`);
-  return {status: status(answer), body: answer.slice(answer.indexOf('\r\n\r\n') + 4)};
+  const end = answer.indexOf('\r\n\r\n');
+  return {status: status(answer), head: answer.slice(0, end + 2), body: answer.slice(end + 4)};
 }
 
 function openDescriptors() {
@@ -104,6 +105,9 @@ async function wellFormedRequestsAnswered() {
   const page = await get('/');
   assert.equal(page.status, 200);
   assert.match(page.body, /<title>page<\/title>/);
+  // Cross-origin isolated, so that the page has shared memory for its threads.
+  assert.match(page.head, /^Cross-Origin-Opener-Policy: same-origin\r$/mi);
+  assert.match(page.head, /^Cross-Origin-Embedder-Policy: require-corp\r$/mi);
   assert.equal((await get('/index.html')).status, 200);
   assert.equal((await get('/missing.txt')).status, 404);
   const head = await raw('HEAD /big.bin HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n');

@@ -21,7 +21,7 @@ if (!site || !batchProgram) {
   process.exit(2);
 }
 
-let browser, server, base, work, served;
+let browser, server, base, work, served, plainServer, plainBase;
 
 before(async () => {
   work = mkdtempSync(join(tmpdir(), 'ruziveduz-share-test-'));
@@ -30,12 +30,16 @@ before(async () => {
   cpSync(site, served, {recursive: true});
   server = await serve(served);
   base = `http://127.0.0.1:${server.address().port}/`;
+  // The same folder as a server that knows nothing of cross-origin isolation serves it: the one-thread build.
+  plainServer = await serve(served, 0, {isolated: false});
+  plainBase = `http://127.0.0.1:${plainServer.address().port}/`;
   browser = await launchBrowser();
 });
 
 after(async () => {
   await browser?.close();
   server?.close();
+  plainServer?.close();
   if (work) rmSync(work, {recursive: true, force: true});
 });
 
@@ -192,6 +196,18 @@ test('a recording made in the window with pause and step keys ends in the page o
   const opened = await playedToTheEnd(`${base}?script=window_session.txt&paused`);
   assert.deepEqual(await compareWithCanvas(opened.page, expected.png), {differing: 0});
   await close(opened);
+});
+
+test('a script on a crowd that splits every stage ends on the batch tool\'s frame in both builds', async () => {
+  const script = 'mouse 300 200\n' + 'create\n'.repeat(50) + 'cells on\ntick 12\nswarming off\nattract-repel\ntick 8\n';
+  const expected = batch(script, 'crowd');
+  writeFileSync(join(served, 'crowd.txt'), script);
+  for (const [address, build] of [[base, 'ruziveduz-threads'], [plainBase, 'ruziveduz']]) {
+    const opened = await playedToTheEnd(`${address}?script=crowd.txt&paused`);
+    assert.equal(await opened.page.evaluate(() => self.ruziveduzPage.build), build);
+    assert.deepEqual(await compareWithCanvas(opened.page, expected.png), {differing: 0}, build);
+    await close(opened);
+  }
 });
 
 test('a script\'s file lines are listed, and made only on the user\'s click; its output and names stay text', async () => {

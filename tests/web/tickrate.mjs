@@ -1,15 +1,21 @@
-// Ticks per second of the page in headless chromium against the native ruziveduz-batch, side by side on the same
-// scenes: k clicks on "Create Pts", all three check boxes ticked, the mouse at (400, 300), 300 warm-up ticks, at
-// 120 ppi. A measuring tool, not a test. usage: node tests/web/tickrate.mjs SITE_FOLDER RUZIVEDUZ_BATCH [ROUNDS]
+// Ticks per second of the page in headless chromium against the native program, side by side on the same scenes:
+// k clicks on "Create Pts", all three check boxes ticked, the mouse at (400, 300), 300 warm-up ticks, at 120 ppi.
+// The page runs as its one-thread build (served without the isolation headers) and as its threads build on 1 thread
+// and on as many as the browser reports cores; the native side is ruziveduz-batch on its default threads and, with
+// --tick-bench, tick_bench's BM_Tick on 1 and 2 threads (the same scene at 10,000 agents). A measuring tool, not a
+// test. usage: node tests/web/tickrate.mjs SITE_FOLDER RUZIVEDUZ_BATCH [ROUNDS] [--tick-bench TICK_BENCH]
 import {spawnSync} from 'node:child_process';
 import {loadavg} from 'node:os';
 
 import {launchBrowser, openPage} from './browser.mjs';
 import {serve} from '../../src/web/serve.mjs';
 
-const [site, batchProgram, roundsArg] = process.argv.slice(2);
-if (!site || !batchProgram) {
-  console.error('usage: node tests/web/tickrate.mjs SITE_FOLDER RUZIVEDUZ_BATCH [ROUNDS]');
+const args = process.argv.slice(2);
+const benchAt = args.indexOf('--tick-bench');
+const tickBench = benchAt >= 0 ? args.splice(benchAt, 2)[1] : null;
+const [site, batchProgram, roundsArg] = args;
+if (!site || !batchProgram || (benchAt >= 0 && !tickBench)) {
+  console.error('usage: node tests/web/tickrate.mjs SITE_FOLDER RUZIVEDUZ_BATCH [ROUNDS] [--tick-bench TICK_BENCH]');
   process.exit(2);
 }
 const rounds = Number(roundsArg || 3);
@@ -41,9 +47,20 @@ function nativeRate({clicks, ticks}) {
   return {wall: ticks / (withTicks.wall - without.wall), cpu: ticks / (withTicks.cpu - without.cpu)};
 }
 
-// The page's wall time for the measured ticks, and the CPU time of its main thread, where they run.
+// tick_bench's BM_Tick at 10,000 agents on 2 threads and on 1: ticks per second of wall time.
+function benchRates() {
+  const run = spawnSync(tickBench, ['--benchmark_filter=^BM_Tick/agents:10000/mode:[12]/', '--benchmark_format=json'],
+    {encoding: 'utf8', maxBuffer: 1 << 24});
+  if (run.status !== 0) throw new Error(`tick_bench failed: ${run.stderr}`);
+  const rate = (mode) => JSON.parse(run.stdout).benchmarks.find((b) => b.name.startsWith(`BM_Tick/agents:10000/mode:${mode}/`))['ticks/s'];
+  return {2: rate(1), 1: rate(2)};
+}
+
+// The page's wall time for the measured ticks, and the CPU time of its main thread, where they run (the threads
+// build's helpers are not in it).
 async function webRate(browser, url, {clicks, ticks}) {
   const opened = await openPage(browser, url, 120);
+  if (opened.errors.length) throw new Error(opened.errors.join('\n'));
   const cdp = await opened.page.createCDPSession();
   await cdp.send('Performance.enable');
   const threadTime = async () =>
@@ -75,36 +92,55 @@ async function webRate(browser, url, {clicks, ticks}) {
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const base = (values) => values.map((v) => v.toFixed(0)).join(', ');
 
-const server = await serve(site);
-const url = `http://127.0.0.1:${server.address().port}/`;
+const isolatedServer = await serve(site);
+const plainServer = await serve(site, 0, {isolated: false});
+const isolatedUrl = `http://127.0.0.1:${isolatedServer.address().port}/`;
 const browser = await launchBrowser();
+const blank = await browser.newPage();
+const cores = await blank.evaluate(() => navigator.hardwareConcurrency);
+await blank.close();
+const pages = [{name: 'one-thread build', url: `http://127.0.0.1:${plainServer.address().port}/`, threads: 1},
+  ...[...new Set([1, cores])].map((threads) =>
+    ({name: `threads build, ${threads} thread${threads > 1 ? 's' : ''}`, url: `${isolatedUrl}?threads=${threads}`, threads}))];
 const loadBefore = loadavg()[0];
 // The page's load: from navigation to the running program, with the browser's cache empty each time.
-const loads = [];
+const loads = pages.map(() => []);
 for (let i = 0; i < 5; i++) {
-  const context = await browser.createBrowserContext();
-  const opened = await openPage(context, url, 120);
-  loads.push(await opened.page.evaluate(() => window.ruziveduz.startedAt));
-  await context.close();
+  for (const [k, p] of pages.entries()) {
+    const context = await browser.createBrowserContext();
+    const opened = await openPage(context, p.url, 120);
+    loads[k].push(await opened.page.evaluate(() => window.ruziveduz.startedAt));
+    await context.close();
+  }
 }
-const results = scenes.map(() => ({native: [], web: []}));
-// Rounds alternate between the two, so that the machine's changing load falls on both alike.
+const results = scenes.map(() => ({native: [], bench: [], web: pages.map(() => [])}));
+// Rounds alternate between all sides, so that the machine's changing load falls on each alike.
 for (let round = 0; round < rounds; round++) {
   for (const [i, scene] of scenes.entries()) {
     results[i].native.push(nativeRate(scene));
-    results[i].web.push(await webRate(browser, url, scene));
+    if (tickBench && scene.clicks === 100) results[i].bench.push(benchRates());
+    for (const [k, p] of pages.entries()) results[i].web[k].push(await webRate(browser, p.url, scene));
   }
 }
 await browser.close();
-server.close();
+isolatedServer.close();
+plainServer.close();
 
-console.log(`load average ${loadBefore.toFixed(2)} before, ${loadavg()[0].toFixed(2)} after; ${rounds} rounds, medians`);
-console.log(`page load to running program: ${median(loads).toFixed(0)} ms (median of ${loads.length}, from ${base(loads)})`);
-console.log('| agents | native ticks/s | web ticks/s | web / native | native ticks per CPU s | web ticks per CPU s | web / native (CPU) |');
-console.log('|---:|---:|---:|---:|---:|---:|---:|');
+console.log(`load average ${loadBefore.toFixed(2)} before, ${loadavg()[0].toFixed(2)} after; ${rounds} rounds, medians; ` +
+  `the browser reports ${cores} cores`);
+for (const [k, p] of pages.entries())
+  console.log(`page load to running program, ${p.name}: ${median(loads[k]).toFixed(0)} ms (median of 5, from ${base(loads[k])})`);
+console.log('| agents | native | native ticks/s | page | page ticks/s | page / native | native ticks per CPU s | page ticks per main-thread CPU s |');
+console.log('|---:|---|---:|---|---:|---:|---:|---:|');
 for (const [i, scene] of scenes.entries()) {
-  const pick = (side, what) => median(results[i][side].map((r) => r[what]));
-  const [nw, ww, nc, wc] = [pick('native', 'wall'), pick('web', 'wall'), pick('native', 'cpu'), pick('web', 'cpu')];
-  console.log(`| ${(scene.clicks * 100).toLocaleString('en')} | ${nw.toFixed(0)} | ${ww.toFixed(0)} | ${(ww / nw).toFixed(2)} | ` +
-    `${nc.toFixed(0)} | ${wc.toFixed(0)} | ${(wc / nc).toFixed(2)} |`);
+  const r = results[i];
+  const nw = median(r.native.map((x) => x.wall)), nc = median(r.native.map((x) => x.cpu));
+  for (const [k, p] of pages.entries()) {
+    const ww = median(r.web[k].map((x) => x.wall)), wc = median(r.web[k].map((x) => x.cpu));
+    // Against tick_bench on the same threads where it ran, else against the batch tool on its default threads.
+    const bench = r.bench.length && p.threads <= 2 ? median(r.bench.map((b) => b[p.threads])) : null;
+    const [native, rate] = bench ? [`BM_Tick, ${p.threads} thread${p.threads > 1 ? 's' : ''}`, bench] : ['batch', nw];
+    console.log(`| ${(scene.clicks * 100).toLocaleString('en')} | ${native} | ${rate.toFixed(0)} | ${p.name} | ` +
+      `${ww.toFixed(0)} | ${(ww / rate).toFixed(2)} | ${bench ? '' : nc.toFixed(0)} | ${wc.toFixed(0)} |`);
+  }
 }

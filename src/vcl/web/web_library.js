@@ -376,8 +376,16 @@ mergeInto(LibraryManager.library, {
   vclweb_image_put__deps: ['$VclWeb'],
   vclweb_image_put: function (id, pixels, width, height) {
     const el = VclWeb.controls[id];
+#if USE_PTHREADS
+    // The canvas takes no picture in shared memory: copied into one of its own, kept for the next repaint.
+    if (!el.vclImage || el.vclImage.width !== width || el.vclImage.height !== height)
+      el.vclImage = new ImageData(width, height);
+    el.vclImage.data.set(HEAPU8.subarray(pixels, pixels + width * height * 4));
+    el.vclContext.putImageData(el.vclImage, 0, 0);
+#else
     const data = new Uint8ClampedArray(HEAPU8.buffer, pixels, width * height * 4);
     el.vclContext.putImageData(new ImageData(data, width, height), 0, 0);
+#endif
   },
 
   vclweb_control_destroy__deps: ['$VclWeb'],
