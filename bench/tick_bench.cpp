@@ -277,6 +277,12 @@ void BM_ListFloor(benchmark::State& state)
     state.counters["pass_cpu_ms"] = Median(passCpu);
     state.counters["pass/floor"] = Median(passMs) / Median(floorMs);
     state.counters["pass/floor_cpu"] = Median(passCpu) / Median(floorCpu);
+    // The quickest of each: on a busy host, the runs that no other process broke into.
+    const double floorMin = *std::min_element(floorMs.begin(), floorMs.end());
+    const double passMin = *std::min_element(passMs.begin(), passMs.end());
+    state.counters["floor_min_ms"] = floorMin;
+    state.counters["pass_min_ms"] = passMin;
+    state.counters["pass/floor_min"] = passMin / floorMin;
 }
 
 // The careful pairwise pass on the agents of a clicked scene, as plain arrays, checked once
