@@ -96,8 +96,8 @@ TEST(CandidateScan, AGuessOfTheNearestNeverChangesIt)
             const TNearest start{std::min(below[1000], plain.Neighbor), -1, -1};
             std::vector<std::int32_t> want(count + ScanOutSlack), got(count + ScanOutSlack);
             TNearest wantBest = start;
-            const std::int32_t wantKept = ScanWide(b.Index.data(), b.X.data(), b.Y.data(), 1, count, plain, wantBest,
-                want.data());
+            const std::int32_t wantKept
+                = ScanWide(b.Index.data(), b.X.data(), b.Y.data(), 1, count, plain, wantBest, want.data());
             ASSERT_GE(wantBest.MinDist, 0);
             const std::int64_t bar = below[static_cast<std::size_t>(wantBest.MinDist + 1)];
             for (std::int64_t guess : {std::int64_t{-1}, std::int64_t{0}, bar - 1, bar, bar + 1, below[1000]}) {
