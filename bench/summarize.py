@@ -4,13 +4,13 @@ import json
 import sys
 
 runs = json.load(open(sys.argv[1]))["benchmarks"]
-tick, passes, even, pairwise, stages = {}, {}, {}, {}, {}
+tick, passes, even, pairwise, stages, floors = {}, {}, {}, {}, {}, {}
 for r in runs:
     name = r["name"]
     args = dict(p.split(":") for p in name.split("/")[1:] if ":" in p)
     key = (int(args["agents"]), int(args["mode"]))
     tables = {"BM_Tick": tick, "BM_NeighborPass": passes, "BM_TickEven": even, "BM_PairwisePass": pairwise,
-              "BM_TickStages": stages}
+              "BM_TickStages": stages, "BM_ListFloor": floors}
     tables[name.split("/")[0]][key] = r
 
 
@@ -60,3 +60,9 @@ print("| agents | threads | tick ms | " + " | ".join(f"{label} ms" for _, label 
 print("|---:|---:|---:|" + "---:|" * len(steps))
 for (n, m), r in sorted(stages.items()):
     print(f"| {n:,} | {2 if m == 1 else 1} | {ms(r):.2f} | " + " | ".join(f"{r[key]:.2f}" for key, _ in steps) + " |")
+print()
+print("| agents | list entries written | floor ms | floor GB/s | pass ms (1 thread) | pass/floor | floor CPU ms | pass CPU ms | pass/floor, CPU |")
+print("|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
+for (n, m), r in sorted(floors.items()):
+    print(f"| {n:,} | {r['entries']:,.0f} | {r['floor_ms']:.2f} | {r['floor_GB/s']:.1f} | {r['pass_ms']:.2f} | {r['pass/floor']:.1f}x "
+          f"| {r['floor_cpu_ms']:.2f} | {r['pass_cpu_ms']:.2f} | {r['pass/floor_cpu']:.1f}x |")

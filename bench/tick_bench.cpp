@@ -9,13 +9,16 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <iterator>
 #include <memory>
 #include <new>
+#include <vector>
 
 // Every allocation of the program counted, and the bytes live on the heap tracked with their peak.
 namespace {
@@ -190,6 +193,98 @@ void BM_NeighborPass(benchmark::State& state)
             benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// The lists' floor: every list entry the pass writes, written and nothing else. The lists as the
+// pass leaves them (a list of one entry lies in the list object, not in the storage), one after
+// another into one storage as large as theirs, in list order, with the widest stores the processor
+// has. Counting values so that the stores cannot be merged into a fill.
+__attribute__((target_clones("avx512f", "avx2", "default"), optimize("O3"), noinline)) void WriteListsFloor(
+    const std::int32_t* Sizes, std::size_t Lists, std::int32_t* Out)
+{
+    for (std::size_t l = 0; l < Lists; ++l) {
+        const std::int32_t size = Sizes[l];
+        const std::int32_t base = static_cast<std::int32_t>(l);
+#pragma GCC ivdep
+        for (std::int32_t q = 0; q < size; ++q)
+            Out[q] = base + q;
+        Out += size;
+    }
+}
+
+double ThreadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const std::size_t m = v.size() / 2;
+    return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
+}
+
+// The floor against the neighbour pass on one thread, on the same scene (args agents, mode): each
+// iteration writes the floor's lists, then runs the pass, so that the host's moods fall on both
+// alike. The pass moves no agent: every pass
+// writes the same lists. The benchmark's own time is the floor's (wall); the counters are medians over the
+// iterations, wall and the thread's CPU time.
+void BM_ListFloor(benchmark::State& state)
+{
+    TScene scene;
+    scene.MakeClicked(static_cast<int>(state.range(0)));
+    SetMode(scene.Run, static_cast<int>(state.range(1)));
+    scene.Form->UpdateNeighbors();
+    std::vector<std::int32_t> sizes;
+    std::size_t entries = 0;
+    for (std::int32_t i = 0; i < scene.Form->Agents->Count(); ++i) {
+        const std::size_t size = (*scene.Form->Agents)[i]->Neighbors.size();
+        if (size > 1) {
+            sizes.push_back(static_cast<std::int32_t>(size));
+            entries += size;
+        }
+    }
+    std::vector<std::int32_t> storage(entries);
+    WriteListsFloor(sizes.data(), sizes.size(), storage.data()); // its pages in place
+    using TClock = std::chrono::steady_clock;
+    std::vector<double> floorMs, floorCpu, passMs, passCpu;
+    for (auto _ : state) {
+        // Each timed after an untimed run of its own, as it would find the caches run after run.
+        WriteListsFloor(sizes.data(), sizes.size(), storage.data());
+        auto t0 = TClock::now();
+        double c0 = ThreadCpuMs();
+        WriteListsFloor(sizes.data(), sizes.size(), storage.data());
+        benchmark::ClobberMemory();
+        const auto t1 = TClock::now();
+        const double c1 = ThreadCpuMs();
+        const double floor = std::chrono::duration<double>(t1 - t0).count();
+        state.SetIterationTime(floor);
+        floorMs.push_back(floor * 1e3);
+        floorCpu.push_back(c1 - c0);
+        scene.Form->UpdateNeighbors();
+        t0 = TClock::now();
+        c0 = ThreadCpuMs();
+        scene.Form->UpdateNeighbors();
+        passMs.push_back(std::chrono::duration<double, std::milli>(TClock::now() - t0).count());
+        passCpu.push_back(ThreadCpuMs() - c0);
+    }
+    const double bytes = static_cast<double>(entries * sizeof(std::int32_t));
+    state.counters["entries"] = static_cast<double>(entries);
+    state.counters["floor_ms"] = Median(floorMs);
+    state.counters["floor_cpu_ms"] = Median(floorCpu);
+    state.counters["floor_GB/s"] = bytes / Median(floorMs) / 1e6;
+    state.counters["pass_ms"] = Median(passMs);
+    state.counters["pass_cpu_ms"] = Median(passCpu);
+    state.counters["pass/floor"] = Median(passMs) / Median(floorMs);
+    state.counters["pass/floor_cpu"] = Median(passCpu) / Median(floorCpu);
+    // The quickest of each: on a busy host, the runs that no other process broke into.
+    const double floorMin = *std::min_element(floorMs.begin(), floorMs.end());
+    const double passMin = *std::min_element(passMs.begin(), passMs.end());
+    state.counters["floor_min_ms"] = floorMin;
+    state.counters["pass_min_ms"] = passMin;
+    state.counters["pass/floor_min"] = passMin / floorMin;
+}
+
 // The careful pairwise pass on the agents of a clicked scene, as plain arrays, checked once
 // against the indexed pass on the same agents.
 void BM_PairwisePass(benchmark::State& state)
@@ -334,6 +429,16 @@ void Pass(int agents, int passes)
         ->Iterations(passes);
 }
 
+// The floor beside the pass on one thread.
+void Floor(int agents, int passes)
+{
+    benchmark::RegisterBenchmark("BM_ListFloor", BM_ListFloor)
+        ->Apply(TickArgs)
+        ->UseManualTime()
+        ->Args({agents, Fast1})
+        ->Iterations(passes);
+}
+
 int main(int argc, char** argv)
 {
     Tick(0, 300, 300);
@@ -351,6 +456,8 @@ int main(int argc, char** argv)
     Pass(10000, 60);
     Pass(20000, 40);
     Pass(50000, 20);
+    Floor(20000, 40);
+    Floor(50000, 20);
     benchmark::RegisterBenchmark("BM_TickStages", BM_TickStages)
         ->Apply(TickArgs)
         ->UseRealTime()

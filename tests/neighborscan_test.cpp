@@ -80,3 +80,40 @@ TEST(CandidateScan, EveryWidthKeepsTheScalarStepsNeighboursAndNearest)
         }
     }
 }
+
+// A guess of the nearest's distance only tells the vector scans where to look again: one far below
+// the nearest's bar, one just at it or below it, and one far above, each finds the scalar step's nearest.
+TEST(CandidateScan, AGuessOfTheNearestNeverChangesIt)
+{
+    std::vector<std::int64_t> below;
+    for (std::int64_t d = 0; d <= 1000; ++d)
+        below.push_back(NeighborThreshold(d));
+    std::mt19937 rng(11);
+    for (int count : {9, 17, 100, 257}) {
+        for (std::int64_t radius : {5, 40}) {
+            const TBlock b = RandomBlock(rng, count, 500, 300, static_cast<std::int32_t>(radius));
+            const TScanQuery plain{500, 300, below[static_cast<std::size_t>(radius)], below.data()};
+            const TNearest start{std::min(below[1000], plain.Neighbor), -1, -1};
+            std::vector<std::int32_t> want(count + ScanOutSlack), got(count + ScanOutSlack);
+            TNearest wantBest = start;
+            const std::int32_t wantKept
+                = ScanWide(b.Index.data(), b.X.data(), b.Y.data(), 1, count, plain, wantBest, want.data());
+            ASSERT_GE(wantBest.MinDist, 0);
+            const std::int64_t bar = below[static_cast<std::size_t>(wantBest.MinDist + 1)];
+            for (std::int64_t guess : {std::int64_t{-1}, std::int64_t{0}, bar - 1, bar, bar + 1, below[1000]}) {
+                TScanQuery q = plain;
+                q.NearGuess = guess;
+                for (int lanes : {1, 4, 8, 16}) {
+                    TNearest best = start;
+                    const std::int32_t kept
+                        = ScanPackedFast(b.Index.data(), b.XY.data(), 1, count, q, best, got.data(), lanes);
+                    SCOPED_TRACE(testing::Message()
+                        << "count " << count << " radius " << radius << " guess " << guess << " lanes " << lanes);
+                    ASSERT_EQ(kept, wantKept);
+                    ASSERT_EQ(best.Index, wantBest.Index);
+                    ASSERT_EQ(best.MinDist, wantBest.MinDist);
+                }
+            }
+        }
+    }
+}
