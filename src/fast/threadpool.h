@@ -17,6 +17,15 @@
 // split at any size asks for Short, so that a small scene leaves the helper asleep between ticks.
 enum class TWatchAfter { Short, Long };
 
+// Told on the calling thread when each stage run through RunParts begins and ends, whatever its
+// parts: what a benchmark tells the stages from the calling thread's work alone between them by.
+class TStageClock {
+public:
+    virtual ~TStageClock() = default;
+    virtual void StageBegins() = 0;
+    virtual void StageEnds() = 0;
+};
+
 class TThreadPool {
 public:
     TThreadPool() = default;
@@ -34,6 +43,9 @@ public:
 
     // Helper threads started so far.
     int Helpers() const;
+
+    // The clock RunParts tells of its stages, or null (the default: a test per stage).
+    TStageClock* Clock = nullptr;
 
 private:
     void Work(int Id);
@@ -63,6 +75,21 @@ template <class TWork>
 void RunParts(TThreadPool& Pool, TWork& Work, int Parts, void (*Stage)(TWork&, int),
     TWatchAfter After = TWatchAfter::Long)
 {
+    struct TTimed {
+        TStageClock* Clock;
+        explicit TTimed(TStageClock* C) : Clock(C)
+        {
+            if (Clock)
+                Clock->StageBegins();
+        }
+        ~TTimed()
+        {
+            if (Clock)
+                Clock->StageEnds();
+        }
+        TTimed(const TTimed&) = delete;
+        TTimed& operator=(const TTimed&) = delete;
+    } timed(Pool.Clock);
     if (Parts == 1) {
         Stage(Work, 0);
         return;
