@@ -500,6 +500,8 @@ int main(int argc, char** argv)
         ->Args({20000, 2})
         ->Args({50000, 1})
         ->Args({50000, 2})
+        ->Args({50000, 16})
+        ->Args({50000, 64})
         ->Args({100000, 1})
         ->Args({100000, 2})
         ->Iterations(30);

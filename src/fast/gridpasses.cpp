@@ -52,6 +52,9 @@ struct TGridCache : TPassCache {
 
 // Pictures smaller than this are copied on one thread.
 constexpr std::int64_t PictureParallelFrom = 100000;
+// Pictures from this size on split whatever the crowd: their copy alone takes far longer than
+// waking the helpers.
+constexpr std::int64_t LargePictureFrom = 2000000;
 
 // The picture and the marked cells' fills, band by band of rows.
 struct TPicturePaint {
@@ -172,7 +175,7 @@ bool MarkSurroundingsFromOneRead(TFastPaths& Fast, const TCellGrid& Cells,
 }
 
 bool DrawCellsFromPreparedPicture(TFastPaths& Fast, vcl::TCanvas& Canvas, vcl::TBitmap* BackBuffer,
-    const TCellGrid& Cells, vcl::TDynArray<vcl::TDynArray<std::int32_t>>& CellMarks)
+    const TCellGrid& Cells, vcl::TDynArray<vcl::TDynArray<std::int32_t>>& CellMarks, std::int32_t Agents)
 {
     TGridCache& cache = Fast.Cache<TGridCache>();
     if (!BackBuffer || &Canvas != &BackBuffer->Canvas
@@ -200,10 +203,13 @@ bool DrawCellsFromPreparedPicture(TFastPaths& Fast, vcl::TCanvas& Canvas, vcl::T
     }
     // Each marked cell's visible fill is its own, so the bands may paint them in any order.
     const std::int64_t pixels = std::int64_t{BackBuffer->Width()} * BackBuffer->Height();
-    const int parts = pixels >= PictureParallelFrom ? std::clamp(Fast.Settings.Threads, 1, BackBuffer->Height()) : 1;
+    // A small scene leaves the helpers asleep: its figures are drawn on one thread, and so is its
+    // picture unless it is large. Split with the figures, the helpers watch on for their stages.
+    const bool withFigures = Agents >= Fast.Settings.DrawParallelFrom && pixels >= PictureParallelFrom;
+    const bool split = withFigures || pixels >= LargePictureFrom;
+    const int parts = split ? std::clamp(Fast.Settings.Threads, 1, BackBuffer->Height()) : 1;
     TPicturePaint paint{*BackBuffer, parts, cache};
-    // Split at any number of agents, unlike the tick's other stages: Short.
-    RunParts(Fast.Pool, paint, paint.Parts, PaintBand, TWatchAfter::Short);
+    RunParts(Fast.Pool, paint, paint.Parts, PaintBand, withFigures ? TWatchAfter::Long : TWatchAfter::Short);
     if (Cells.Count() > 0) { // the last cell's drawing is what the canvas keeps
         Canvas.Pen.SetWidth(1);
         Canvas.Brush.SetColor(Cells.Cells[Cells.Count() - 1]->FFillColor);

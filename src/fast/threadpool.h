@@ -13,8 +13,9 @@
 // How long the helpers, done with a job, watch for the next one before they sleep. Short covers
 // the gap between two stages that follow one another. Long also covers the calling thread's own
 // work between the stages of a large tick and between two ticks, so that a helper is not woken
-// several times a tick. A job of a tick that is large enough to split asks for Long; one that is
-// split at any size asks for Short, so that a small scene leaves the helper asleep between ticks.
+// several times a tick. A job of a tick that is large enough to split asks for Long; one split for
+// its own size alone (a large grid picture) asks for Short, so that a small scene leaves the helper
+// asleep between ticks.
 enum class TWatchAfter { Short, Long };
 
 // Told on the calling thread when each stage run through RunParts begins and ends, whatever its
