@@ -139,7 +139,7 @@ std::vector<TTickRecord> RunScenario(const TScenario& sc, bool fast)
         settings.Threads = sc.Threads;
         settings.SimdLanes = sc.Lanes;
         settings.NeighborParallelFrom = settings.MoveParallelFrom = settings.MarkParallelFrom
-            = settings.DrawParallelFrom = 1;
+            = settings.DrawParallelFrom = settings.SizeParallelFrom = 1;
     });
 }
 
@@ -307,6 +307,8 @@ INSTANTIATE_TEST_SUITE_P(Scenes, TickEquivalenceTest, ::testing::ValuesIn(kScena
 // A clicked crowd above every stage's threshold, with every check box ticked, on the run's own
 // thresholds: 1, 2, 3, 8 and 16 threads (more than this machine may have: the pool then shares the
 // parts out over the threads it runs) leave every agent, list, table and pixel as one thread does.
+// Every other tick the interaction radius is at its least, where the grid has cells enough for the
+// blocks to be sized in parts too.
 TEST(ThreadCountTest, EveryThreadCountLeavesTheSameTicksAsOneThread)
 {
     const TFastSettings defaults;
@@ -323,6 +325,7 @@ TEST(ThreadCountTest, EveryThreadCountLeavesTheSameTicksAsOneThread)
         [](TRuziVeduz& f, int t) {
             if (t % 3 == 1)
                 f.Button2->MouseUp(vcl::TMouseButton::mbLeft, {}, 0, 0); // pulling, then pushing
+            f.ScrollBarInterakt->SetPosition(t % 2 == 0 ? 40 : 5);
         }};
     const auto run = [&sc](int threads) {
         return RunScenarioWith(sc, [threads](TFastSettings& settings) { settings.Threads = threads; });
