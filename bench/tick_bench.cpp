@@ -319,10 +319,10 @@ struct TStepStages {
 };
 
 const TStepStages TickSteps[] = {
-    {"neighbors", {"gather", "count", "fill", "scan", "count_jitters", "jitters"},
-        {"prepare", "cell_size", "size_blocks", "lists_begin", "lists_end", "seed_split", "end"}},
+    {"neighbors", {"gather", "count", "sum_rows", "place_rows", "fill", "scan", "count_jitters", "jitters"},
+        {"prepare", "cell_size", "counted", "start_rows", "placed", "lists_begin", "lists_end", "seed_split", "end"}},
     {"move", {"find_pushed", "move"}, {"prepare", "seed_split", "end"}},
-    {"mark", {"note_cells"}, {"prepare", "merge_surroundings"}},
+    {"mark", {"note_cells", "mark_cells"}, {"prepare", "noted", "surroundings"}},
     {"cells", {"paint"}, {"fills", "end"}},
     {"lines", {"gather", "draw"}, {"prepare", "cut_bands", "end"}},
     {"discs", {"gather", "draw"}, {"prepare", "cut_bands", "end"}},

@@ -85,6 +85,7 @@ struct TMarking {
     std::int32_t N, Rows, Columns;
     int Parts;
     std::vector<std::vector<std::uint8_t>>& PartOccupied;
+    const TCellGrid& Cells;
 };
 
 void NoteOccupiedPart(TMarking& m, int part)
@@ -101,6 +102,21 @@ void NoteOccupiedPart(TMarking& m, int part)
         const std::int64_t row = NearestCellIndex(a->Y);
         if (column >= 0 && column < m.Columns && row >= 0 && row < m.Rows)
             occupied[static_cast<std::size_t>(row * m.Columns + column)] = 1;
+    }
+}
+
+// Then the cells, in as many parts of the grid: those any part of the list noted are marked.
+void MarkNotedPart(TMarking& m, int part)
+{
+    const std::size_t cells = m.Cells.Count();
+    const std::size_t first = cells * static_cast<std::size_t>(part) / static_cast<std::size_t>(m.Parts),
+                      last = cells * static_cast<std::size_t>(part + 1) / static_cast<std::size_t>(m.Parts);
+    for (std::size_t cell = first; cell < last; ++cell) {
+        bool occupied = false;
+        for (int p = 0; p < m.Parts; ++p)
+            occupied |= m.PartOccupied[static_cast<std::size_t>(p)][cell] != 0;
+        if (occupied)
+            m.Cells.Cells[cell]->FState = 10;
     }
 }
 
@@ -127,15 +143,9 @@ bool MarkOccupiedCellsInWholeNumbers(TFastPaths& Fast, TAgentSpan Agents, const 
     const std::int32_t n = static_cast<std::int32_t>(Agents.size());
     const int parts = Fast.Settings.PartsFor(n, Fast.Settings.MarkParallelFrom);
     if (parts > 1 && PrepareOccupied(cache.PartOccupied, parts, Cells.Count())) {
-        TMarking m{Agents.data(), n, rows, columns, parts, cache.PartOccupied};
+        TMarking m{Agents.data(), n, rows, columns, parts, cache.PartOccupied, Cells};
         RunParts(Fast.Pool, m, parts, NoteOccupiedPart);
-        for (std::size_t cell = 0; cell < Cells.Count(); ++cell) {
-            bool occupied = false;
-            for (int p = 0; p < parts; ++p)
-                occupied |= cache.PartOccupied[static_cast<std::size_t>(p)][cell] != 0;
-            if (occupied)
-                Cells.Cells[cell]->FState = 10;
-        }
+        RunParts(Fast.Pool, m, parts, MarkNotedPart);
         return true;
     }
     for (const TAgentFields* a : Agents) {
