@@ -478,6 +478,7 @@ int main(int argc, char** argv)
     Tick(20000, 3, 40);
     FastTick(40000, 30);
     FastTick(50000, 30);
+    FastTick(100000, 20);
     Pairwise(10000, 5);
     Pairwise(20000, 3);
     Pass(1000, 200);

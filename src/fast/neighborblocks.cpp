@@ -117,9 +117,8 @@ void TBlockGrid::CountPart(int part)
 
 TPart TBlockGrid::RowPart(int part) const
 {
-    auto bound = [this](int p) {
-        return static_cast<std::int32_t>(static_cast<std::int64_t>(Grid.Rows) * p / FSizeParts);
-    };
+    auto bound
+        = [this](int p) { return static_cast<std::int32_t>(static_cast<std::int64_t>(Grid.Rows) * p / FSizeParts); };
     return {bound(part), bound(part + 1)};
 }
 

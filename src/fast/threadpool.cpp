@@ -65,9 +65,13 @@ int UsableProcessors()
     return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
 }
 
-TThreadPool::TThreadPool() : TThreadPool(UsableProcessors()) {}
+TThreadPool::TThreadPool() : TThreadPool(UsableProcessors())
+{
+}
 
-TThreadPool::TThreadPool(int Running) : FRunning(std::max(Running, 1)) {}
+TThreadPool::TThreadPool(int Running) : FRunning(std::max(Running, 1))
+{
+}
 
 TThreadPool::~TThreadPool()
 {
