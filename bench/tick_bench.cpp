@@ -16,8 +16,10 @@
 #include <cstdlib>
 #include <ctime>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <new>
+#include <string>
 #include <vector>
 
 // Every allocation of the program counted, and the bytes live on the heap tracked with their peak.
@@ -370,6 +372,137 @@ void BM_TickStages(benchmark::State& state)
         state.counters[stages[s]] = totals[s] / static_cast<double>(state.iterations());
 }
 
+// Ticks of a clicked scene on the fast paths with the given threads: args agents, threads.
+void BM_TickThreads(benchmark::State& state)
+{
+    TScene scene;
+    scene.MakeClicked(static_cast<int>(state.range(0)));
+    scene.Run.Settings().Threads = static_cast<int>(state.range(1));
+    scene.Run.Idle();
+    for (auto _ : state)
+        scene.Run.Idle();
+    state.counters["ticks/s"]
+        = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+// The times at which the tick's split stages begin and end on the calling thread.
+class TStageMarks : public TStageClock {
+public:
+    using TClock = std::chrono::steady_clock;
+    TStageMarks() { FMarks.reserve(256); }
+    void StageBegins() override { FMarks.push_back(TClock::now()); }
+    void StageEnds() override { FMarks.push_back(TClock::now()); }
+    // The marks since the last call, begin and end of each stage in turn.
+    std::vector<TClock::time_point> Take()
+    {
+        std::vector<TClock::time_point> marks(FMarks.begin(), FMarks.end());
+        FMarks.clear();
+        return marks;
+    }
+
+private:
+    std::vector<TClock::time_point> FMarks;
+};
+
+// A step of the tick as BM_TickStages times it, with its split stages in the order it runs them,
+// and the calling thread's work alone before each of them and after the last.
+struct TStepStages {
+    const char* Step;
+    std::vector<const char*> Stages;
+    std::vector<const char*> Alone; // one more than Stages
+};
+
+const TStepStages TickSteps[] = {
+    {"neighbors", {"gather", "count", "sum_rows", "place_rows", "fill", "scan", "count_jitters", "jitters"},
+        {"prepare", "cell_size", "counted", "start_rows", "placed", "lists_begin", "lists_end", "seed_split", "end"}},
+    {"move", {"find_pushed", "move"}, {"prepare", "seed_split", "end"}},
+    {"mark", {"note_cells", "mark_cells"}, {"prepare", "noted", "surroundings"}},
+    {"cells", {"paint"}, {"fills", "end"}},
+    {"lines", {"gather", "draw"}, {"prepare", "cut_bands", "end"}},
+    {"discs", {"gather", "draw"}, {"prepare", "cut_bands", "end"}},
+    {"show", {}, {"copy"}},
+};
+
+// The tick's serial share: each step of BM_TickStages split into the time its stages take, split
+// over the threads (*_parts_ms), and the time the calling thread works alone between them
+// (*_alone_ms), with every stage and gap named where the step ran its split stages (on one thread
+// the grid marks, lines and discs take their own unsplit paths: the whole step counts as alone).
+// Args agents, threads; counters in ms per tick, alone_share the calling thread's share of the tick.
+void BM_TickSerial(benchmark::State& state)
+{
+    TScene scene;
+    scene.MakeClicked(static_cast<int>(state.range(0)));
+    scene.Run.Settings().Threads = static_cast<int>(state.range(1));
+    TRuziVeduz& f = *scene.Form;
+    scene.Run.Idle();
+    TStageMarks marks;
+    scene.Run.FastPaths().Pool.Clock = &marks;
+    using TClock = std::chrono::steady_clock;
+    const auto ms = [](TClock::time_point a, TClock::time_point b) {
+        return std::chrono::duration<double, std::milli>(b - a).count();
+    };
+    std::map<std::string, double> totals;
+    double tick = 0;
+    for (auto _ : state) {
+        const TFastPaths::TTick scope(scene.Run.FastPaths());
+        std::size_t step = 0;
+        auto t = TClock::now();
+        const auto lap = [&] {
+            const auto now = TClock::now();
+            const std::vector<TClock::time_point> m = marks.Take();
+            const TStepStages& s = TickSteps[step++];
+            const std::string name = s.Step;
+            tick += ms(t, now);
+            double parts = 0;
+            for (std::size_t k = 0; k + 1 < m.size(); k += 2)
+                parts += ms(m[k], m[k + 1]);
+            totals[name + "_parts_ms"] += parts;
+            totals[name + "_alone_ms"] += ms(t, now) - parts;
+            if (m.size() == 2 * s.Stages.size()) {
+                for (std::size_t k = 0; k <= s.Stages.size(); ++k) {
+                    const auto from = k == 0 ? t : m[2 * k - 1];
+                    const auto to = k == s.Stages.size() ? now : m[2 * k];
+                    totals[name + "." + s.Alone[k] + "_ms"] += ms(from, to);
+                    if (k < s.Stages.size())
+                        totals[name + "." + s.Stages[k] + "_ms"] += ms(m[2 * k], m[2 * k + 1]);
+                }
+            }
+            t = TClock::now();
+        };
+        f.UpdateNeighbors();
+        lap();
+        MoveAgentsFast(scene.Run.FastPaths(), FastAgentView(scene.Run.FastPaths(), *f.Agents),
+            {MouseX, MouseY, MouseRadius, AttractSign, BoundLeft, BoundTop, BoundRight, BoundBottom,
+                SteerTargets.data()},
+            vcl::RandSeed);
+        lap();
+        f.MarkOccupiedCells();
+        f.MarkSurroundings();
+        lap();
+        f.DrawCells(BackBuffer->Canvas);
+        lap();
+        f.DrawConnections();
+        lap();
+        f.DrawAgents(BackBuffer->Canvas);
+        lap();
+        f.ImagePaint->Invalidate();
+        vcl::BitBlt(f.ImagePaint->Canvas(), 0, 0, BackBuffer->Width(), BackBuffer->Height(), BackBuffer->Canvas, 0, 0,
+            vcl::TRasterOp::SRCCOPY);
+        lap();
+    }
+    scene.Run.FastPaths().Pool.Clock = nullptr;
+    const double ticks = static_cast<double>(state.iterations());
+    double alone = 0;
+    for (const auto& [name, total] : totals) {
+        state.counters[name] = total / ticks;
+        if (name.ends_with("_alone_ms"))
+            alone += total;
+    }
+    state.counters["tick_ms"] = tick / ticks;
+    state.counters["alone_ms"] = alone / ticks;
+    state.counters["alone_share"] = alone / tick;
+}
+
 // 100,000 agents spread evenly over the area, placed directly; the fast tick only.
 void BM_TickEven(benchmark::State& state)
 {
@@ -449,6 +582,7 @@ int main(int argc, char** argv)
     Tick(20000, 3, 40);
     FastTick(40000, 30);
     FastTick(50000, 30);
+    FastTick(100000, 20);
     Pairwise(10000, 5);
     Pairwise(20000, 3);
     Pass(1000, 200);
@@ -465,6 +599,35 @@ int main(int argc, char** argv)
         ->Args({20000, Fast1})
         ->Args({40000, Fast2})
         ->Iterations(30);
+    benchmark::RegisterBenchmark("BM_TickSerial", BM_TickSerial)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond)
+        ->ArgNames({"agents", "threads"})
+        ->Args({20000, 1})
+        ->Args({20000, 2})
+        ->Args({50000, 1})
+        ->Args({50000, 2})
+        ->Args({50000, 16})
+        ->Args({50000, 64})
+        ->Args({100000, 1})
+        ->Args({100000, 2})
+        ->Iterations(30);
+    benchmark::RegisterBenchmark("BM_TickThreads", BM_TickThreads)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond)
+        ->ArgNames({"agents", "threads"})
+        ->Args({1000, 1})
+        ->Args({1000, 2})
+        ->Args({1000, 16})
+        ->Iterations(2000);
+    benchmark::RegisterBenchmark("BM_TickThreads", BM_TickThreads)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond)
+        ->ArgNames({"agents", "threads"})
+        ->Args({50000, 1})
+        ->Args({50000, 2})
+        ->Args({50000, 16})
+        ->Iterations(200);
     benchmark::RegisterBenchmark("BM_TickEven", BM_TickEven)
         ->Apply(TickArgs)
         ->UseRealTime()

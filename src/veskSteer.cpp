@@ -398,7 +398,8 @@ void TRuziVeduz::MarkCell(std::int32_t Row, std::int32_t Column)
 void TRuziVeduz::DrawCells(vcl::TCanvas& Canvas)
 {
     if (FastPaths.Settings.Enabled
-        && DrawCellsFromPreparedPicture(FastPaths, Canvas, BackBuffer.get(), CellsFor(FastPaths), CellMarks))
+        && DrawCellsFromPreparedPicture(FastPaths, Canvas, BackBuffer.get(), CellsFor(FastPaths), CellMarks,
+            Agents->Count()))
         return;
     Canvas.Brush.SetColor(vcl::clBlack);
     Canvas.Pen.SetColor(vcl::clGreen);

@@ -84,18 +84,13 @@ void AddUniform(TRuziVeduz& f, int n, int x0, int y0, int w, int h, unsigned see
             y0 + std::uniform_int_distribution<int>(0, h - 1)(rng), Velocity(rng), Velocity(rng));
 }
 
-std::vector<TTickRecord> RunScenario(const TScenario& sc, bool fast)
+// The scenario's ticks, the run's fast paths set by Configure, with what each tick leaves.
+std::vector<TTickRecord> RunScenarioWith(const TScenario& sc, const std::function<void(TFastSettings&)>& Configure)
 {
     std::vector<std::string> errors;
     const std::string layout = LayoutWithImageSize(sc.Width, sc.Height);
     TProgramRun run(120, layout.c_str(), [&errors](const std::string& m) { errors.push_back(m); });
-    // Every stage split wherever it can be, so that small scenes try the split paths too.
-    TFastSettings& settings = run.Settings();
-    settings.Enabled = fast;
-    settings.Threads = sc.Threads;
-    settings.SimdLanes = sc.Lanes;
-    settings.NeighborParallelFrom = settings.MoveParallelFrom = settings.MarkParallelFrom = settings.DrawParallelFrom
-        = 1;
+    Configure(run.Settings());
     TRuziVeduz& f = run.Form();
     sc.Setup(f);
 
@@ -133,6 +128,19 @@ std::vector<TTickRecord> RunScenario(const TScenario& sc, bool fast)
         records.push_back(std::move(r));
     }
     return records;
+}
+
+// The scenario on the literal steps or on the fast paths with its threads and lanes, every stage
+// split wherever it can be, so that small scenes try the split paths too.
+std::vector<TTickRecord> RunScenario(const TScenario& sc, bool fast)
+{
+    return RunScenarioWith(sc, [&](TFastSettings& settings) {
+        settings.Enabled = fast;
+        settings.Threads = sc.Threads;
+        settings.SimdLanes = sc.Lanes;
+        settings.NeighborParallelFrom = settings.MoveParallelFrom = settings.MarkParallelFrom
+            = settings.DrawParallelFrom = settings.SizeParallelFrom = 1;
+    });
 }
 
 void PrintTo(const TScenario& sc, std::ostream* os)
@@ -295,6 +303,61 @@ TEST_P(TickEquivalenceTest, FastTickLeavesEveryAgentTableAndPixelAsTheLiteralOne
 
 INSTANTIATE_TEST_SUITE_P(Scenes, TickEquivalenceTest, ::testing::ValuesIn(kScenarios),
     [](const ::testing::TestParamInfo<TScenario>& info) { return std::string(info.param.Name); });
+
+// A clicked crowd above every stage's threshold, with every check box ticked, on the run's own
+// thresholds: 1, 2, 3, 8 and 16 threads (more than this machine may have: the pool then shares the
+// parts out over the threads it runs) leave every agent, list, table and pixel as one thread does.
+// Every other tick the interaction radius is at its least, where the grid has cells enough for the
+// blocks to be sized in parts too.
+TEST(ThreadCountTest, EveryThreadCountLeavesTheSameTicksAsOneThread)
+{
+    const TFastSettings defaults;
+    const std::int32_t largest = std::max({defaults.NeighborParallelFrom, defaults.MoveParallelFrom,
+        defaults.MarkParallelFrom, defaults.DrawParallelFrom});
+    const int clicks = largest / 100 + 5; // a click makes 100 agents
+    const TScenario sc{"ClickedCrowdAboveEveryThreshold", 800, 600, Scaled(8, 4), 1, 16,
+        [clicks](TRuziVeduz& f) {
+            for (int k = 0; k < clicks; ++k)
+                f.Button_Create->Click();
+            f.ImagePaint->MouseMove({}, 400, 290);
+            SetChecks(f, true, true, true);
+        },
+        [](TRuziVeduz& f, int t) {
+            if (t % 3 == 1)
+                f.Button2->MouseUp(vcl::TMouseButton::mbLeft, {}, 0, 0); // pulling, then pushing
+            f.ScrollBarInterakt->SetPosition(t % 2 == 0 ? 40 : 5);
+        }};
+    const auto run = [&sc](int threads) {
+        return RunScenarioWith(sc, [threads](TFastSettings& settings) { settings.Threads = threads; });
+    };
+    const std::vector<TTickRecord> one = run(1);
+    ASSERT_EQ(one.size(), static_cast<std::size_t>(sc.Ticks));
+    ASSERT_GE(one.front().Agents.size(), static_cast<std::size_t>(largest));
+    for (const int threads : {2, 3, 8, 16}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        const std::vector<TTickRecord> many = run(threads);
+        ASSERT_EQ(many.size(), one.size());
+        for (std::size_t t = 0; t < one.size(); ++t) {
+            SCOPED_TRACE("tick " + std::to_string(t + 1));
+            const TTickRecord& a = one[t];
+            const TTickRecord& b = many[t];
+            ASSERT_EQ(a.Agents.size(), b.Agents.size());
+            for (std::size_t i = 0; i < a.Agents.size(); ++i)
+                ASSERT_TRUE(a.Agents[i] == b.Agents[i]) << "agent " << i;
+            EXPECT_EQ(a.Positions, b.Positions);
+            EXPECT_EQ(a.SteerTargets, b.SteerTargets);
+            EXPECT_EQ(a.Cells, b.Cells);
+            EXPECT_EQ(a.CellMarks, b.CellMarks);
+            EXPECT_EQ(a.BackBuffer, b.BackBuffer);
+            EXPECT_EQ(a.Frame, b.Frame);
+            EXPECT_EQ(a.Canvas, b.Canvas);
+            EXPECT_EQ(a.Seed, b.Seed);
+            EXPECT_EQ(a.Errors, b.Errors);
+            if (::testing::Test::HasFailure())
+                return;
+        }
+    }
+}
 
 TEST(NeighborThresholdTest, SquaredDistanceTestMatchesTheRoundedDistanceForEveryRadius)
 {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <memory>
 #include <mutex>
@@ -141,7 +142,9 @@ TEST(ProgramRun, RunsWithTheirOwnSettingsInterleavedOrOnTwoThreadsEndAsEachRunAl
         EXPECT_EQ(runs[0]->FastPaths().Lists.Bytes(), 0u);
         EXPECT_EQ(runs[1]->FastPaths().Pool.Helpers(), 0);
         EXPECT_GT(runs[1]->FastPaths().Lists.Bytes(), 0u);
-        EXPECT_EQ(runs[2]->FastPaths().Pool.Helpers(), 2);
+        // Three threads, as far as the processors this process may use allow.
+        const TThreadPool& pool = runs[2]->FastPaths().Pool;
+        EXPECT_EQ(pool.Helpers(), std::min(3, pool.Running()) - 1);
     }
 
     {

@@ -253,8 +253,11 @@ bool DrawConnectionsInBands(TFastPaths& Fast, vcl::TCanvas& Canvas, TAgentSpan A
 
 namespace {
 
-// Pictures smaller than this, under a crowd too small to split, are drawn on one thread.
+// Pictures smaller than this are drawn on one thread.
 constexpr std::int64_t FrameParallelFrom = 100000;
+// Frames from this size on split whatever the crowd: their copies alone take far longer than
+// waking the helpers.
+constexpr std::int64_t LargeFrameFrom = 2000000;
 
 // A frame's drawing, in units of about a pixel written: every row's share of the picture's copy
 // and of the copy to the window, a disc, a line's pixels and its own steps.
@@ -414,9 +417,11 @@ bool DrawFrameInBands(TFastPaths& Fast, const TFrameScene& Scene)
     const std::int32_t n = static_cast<std::int32_t>(Scene.Agents.size());
     if (height <= 0 || width <= 0 || Scene.Shown.Width() != width || Scene.Shown.Height() != height)
         return false;
-    const bool large = n >= Fast.Settings.DrawParallelFrom;
-    const int parts
-        = large || std::int64_t{width} * height >= FrameParallelFrom ? std::clamp(Fast.Settings.Threads, 1, height) : 1;
+    // A small scene leaves the helpers asleep: it is drawn on one thread unless its picture alone
+    // is large. Split with the figures, the helpers watch on through the tick's other stages.
+    const std::int64_t pixels = std::int64_t{width} * height;
+    const bool large = n >= Fast.Settings.DrawParallelFrom && pixels >= FrameParallelFrom;
+    const int parts = large || pixels >= LargeFrameFrom ? std::clamp(Fast.Settings.Threads, 1, height) : 1;
     if (parts < 2 || !PrepareCellsPicture(Fast, bitmap.Canvas, &bitmap, Scene.Cells))
         return false;
     TBandCache& cache = Fast.Cache<TBandCache>();

@@ -25,6 +25,9 @@ struct TFastSettings {
     std::int32_t MoveParallelFrom = 4000;
     std::int32_t MarkParallelFrom = 4000;
     std::int32_t DrawParallelFrom = 2000;
+    // The neighbour pass sizes its blocks in parts of the grid's rows from this many cells times
+    // parts of the list on (each part counts the agents of every cell).
+    std::int32_t SizeParallelFrom = 4096;
 
     // The parts a stage over n items splits into, from From items on.
     int PartsFor(std::int32_t n, std::int32_t From) const

@@ -52,6 +52,9 @@ struct TGridCache : TPassCache {
 
 // Pictures smaller than this are copied on one thread.
 constexpr std::int64_t PictureParallelFrom = 100000;
+// Pictures from this size on split whatever the crowd: their copy alone takes far longer than
+// waking the helpers.
+constexpr std::int64_t LargePictureFrom = 2000000;
 
 // The picture and the marked cells' fills, band by band of rows.
 struct TPicturePaint {
@@ -80,6 +83,7 @@ struct TMarking {
     std::int32_t N, Rows, Columns;
     int Parts;
     std::vector<std::vector<std::uint8_t>>& PartOccupied;
+    const TCellGrid& Cells;
 };
 
 void NoteOccupiedPart(TMarking& m, int part)
@@ -96,6 +100,21 @@ void NoteOccupiedPart(TMarking& m, int part)
         const std::int64_t row = NearestCellIndex(a->Y);
         if (column >= 0 && column < m.Columns && row >= 0 && row < m.Rows)
             occupied[static_cast<std::size_t>(row * m.Columns + column)] = 1;
+    }
+}
+
+// Then the cells, in as many parts of the grid: those any part of the list noted are marked.
+void MarkNotedPart(TMarking& m, int part)
+{
+    const std::size_t cells = m.Cells.Count();
+    const std::size_t first = cells * static_cast<std::size_t>(part) / static_cast<std::size_t>(m.Parts),
+                      last = cells * static_cast<std::size_t>(part + 1) / static_cast<std::size_t>(m.Parts);
+    for (std::size_t cell = first; cell < last; ++cell) {
+        bool occupied = false;
+        for (int p = 0; p < m.Parts; ++p)
+            occupied |= m.PartOccupied[static_cast<std::size_t>(p)][cell] != 0;
+        if (occupied)
+            m.Cells.Cells[cell]->FState = 10;
     }
 }
 
@@ -122,15 +141,9 @@ bool MarkOccupiedCellsInWholeNumbers(TFastPaths& Fast, TAgentSpan Agents, const 
     const std::int32_t n = static_cast<std::int32_t>(Agents.size());
     const int parts = Fast.Settings.PartsFor(n, Fast.Settings.MarkParallelFrom);
     if (parts > 1 && PrepareOccupied(cache.PartOccupied, parts, Cells.Count())) {
-        TMarking m{Agents.data(), n, rows, columns, parts, cache.PartOccupied};
+        TMarking m{Agents.data(), n, rows, columns, parts, cache.PartOccupied, Cells};
         RunParts(Fast.Pool, m, parts, NoteOccupiedPart);
-        for (std::size_t cell = 0; cell < Cells.Count(); ++cell) {
-            bool occupied = false;
-            for (int p = 0; p < parts; ++p)
-                occupied |= cache.PartOccupied[static_cast<std::size_t>(p)][cell] != 0;
-            if (occupied)
-                Cells.Cells[cell]->FState = 10;
-        }
+        RunParts(Fast.Pool, m, parts, MarkNotedPart);
         return true;
     }
     for (const TAgentFields* a : Agents) {
@@ -217,16 +230,19 @@ void PaintCellsOnRows(const TFastPaths& Fast, vcl::TBitmap& Bitmap, std::int32_t
 }
 
 bool DrawCellsFromPreparedPicture(TFastPaths& Fast, vcl::TCanvas& Canvas, vcl::TBitmap* BackBuffer,
-    const TCellGrid& Cells, vcl::TDynArray<vcl::TDynArray<std::int32_t>>& CellMarks)
+    const TCellGrid& Cells, vcl::TDynArray<vcl::TDynArray<std::int32_t>>& CellMarks, std::int32_t Agents)
 {
     if (!PrepareCellsPicture(Fast, Canvas, BackBuffer, Cells))
         return false;
     TakeCellMarks(Fast, Canvas, Cells, CellMarks);
     // Each marked cell's visible fill is its own, so the bands may paint them in any order.
     const std::int64_t pixels = std::int64_t{BackBuffer->Width()} * BackBuffer->Height();
-    const int parts = pixels >= PictureParallelFrom ? std::clamp(Fast.Settings.Threads, 1, BackBuffer->Height()) : 1;
+    // A small scene leaves the helpers asleep: its figures are drawn on one thread, and so is its
+    // picture unless it is large. Split with the figures, the helpers watch on for their stages.
+    const bool withFigures = Agents >= Fast.Settings.DrawParallelFrom && pixels >= PictureParallelFrom;
+    const bool split = withFigures || pixels >= LargePictureFrom;
+    const int parts = split ? std::clamp(Fast.Settings.Threads, 1, BackBuffer->Height()) : 1;
     TPicturePaint paint{*BackBuffer, parts, Fast};
-    // Split at any number of agents, unlike the tick's other stages: Short.
-    RunParts(Fast.Pool, paint, paint.Parts, PaintBand, TWatchAfter::Short);
+    RunParts(Fast.Pool, paint, paint.Parts, PaintBand, withFigures ? TWatchAfter::Long : TWatchAfter::Short);
     return true;
 }

@@ -21,9 +21,11 @@ bool MarkSurroundingsFromOneRead(TFastPaths& Fast, const TCellGrid& Cells,
     vcl::TDynArray<vcl::TDynArray<std::int32_t>>& CellMarks);
 
 // DrawCells from the prepared grid picture: a copy of it, and only the marked cells' visible fills
-// painted over. Applies to BackBuffer's own canvas, for a grid of fewer than 16 million cells.
+// painted over. Applies to BackBuffer's own canvas, for a grid of fewer than 16 million cells. The
+// bands of the picture split over the threads where the frame's figures split (from the run's
+// DrawParallelFrom of Agents on) or where the picture is large enough to pay for waking them alone.
 bool DrawCellsFromPreparedPicture(TFastPaths& Fast, vcl::TCanvas& Canvas, vcl::TBitmap* BackBuffer,
-    const TCellGrid& Cells, vcl::TDynArray<vcl::TDynArray<std::int32_t>>& CellMarks);
+    const TCellGrid& Cells, vcl::TDynArray<vcl::TDynArray<std::int32_t>>& CellMarks, std::int32_t Agents);
 
 // DrawCellsFromPreparedPicture in steps, for a frame drawn band by band. PrepareCellsPicture makes
 // the picture for BackBuffer and tells whether the drawing applies, changing nothing else.

@@ -20,10 +20,11 @@ inline void ForEachBlockCell(const TGridShape& g, std::int32_t cx, std::int32_t 
 
 } // namespace
 
-void TBlockGrid::Prepare(std::int32_t n, int Parts)
+void TBlockGrid::Prepare(std::int32_t n, int Parts, std::int32_t SizeParallelFrom)
 {
     FN = n;
     FParts = Parts;
+    FSizeParallelFrom = SizeParallelFrom;
     for (TTable<std::int32_t>* t : {&X, &Y, &CellOf})
         t->Resize(n);
     Scan.Resize(n);
@@ -82,6 +83,17 @@ void TBlockGrid::ChooseCellSize(std::int64_t Radius)
             // Within a block |dx| and |dy| stay below 2 side, which fits in 16 bits for packed cells.
             Grid = {b.MinX, b.MinY, side, static_cast<std::int32_t>(cols), static_cast<std::int32_t>(rows),
                 side <= MaxPackedSide};
+            FTotal.Resize(Grid.Cells());
+            FSum.Resize(Grid.Cells());
+            BlockStart.Resize(Grid.Cells() + 1);
+            // Sizing the blocks reads every part's count of every cell.
+            const bool split = FParts > 1 && std::int64_t{Grid.Cells()} * FParts >= FSizeParallelFrom;
+            FSizeParts = split ? std::min(FParts, Grid.Rows) : 1;
+            if (FRowScratch.size() < static_cast<std::size_t>(FSizeParts)) {
+                FRowScratch.resize(static_cast<std::size_t>(FSizeParts));
+                FRowAgents.resize(static_cast<std::size_t>(FSizeParts));
+                FRowEntries.resize(static_cast<std::size_t>(FSizeParts));
+            }
             return;
         }
         side *= 2;
@@ -103,63 +115,101 @@ void TBlockGrid::CountPart(int part)
     }
 }
 
-void TBlockGrid::BlockSums(const TTable<std::int32_t>& Count, TTable<std::int32_t>& Sum)
+TPart TBlockGrid::RowPart(int part) const
 {
-    const std::int32_t cols = Grid.Cols, rows = Grid.Rows;
-    FRowSum.Resize(Grid.Cells());
-    for (std::int32_t y = 0; y < rows; ++y) {
-        const std::int32_t row = y * cols;
-        for (std::int32_t x = 0; x < cols; ++x)
-            FRowSum[row + x]
-                = Count[row + x] + (x > 0 ? Count[row + x - 1] : 0) + (x + 1 < cols ? Count[row + x + 1] : 0);
-    }
-    Sum.Resize(Grid.Cells());
-    for (std::int32_t c = 0; c < Grid.Cells(); ++c)
-        Sum[c] = FRowSum[c] + (c >= cols ? FRowSum[c - cols] : 0) + (c + cols < Grid.Cells() ? FRowSum[c + cols] : 0);
+    auto bound
+        = [this](int p) { return static_cast<std::int32_t>(static_cast<std::int64_t>(Grid.Rows) * p / FSizeParts); };
+    return {bound(part), bound(part + 1)};
 }
 
-void TBlockGrid::SizeBlocks()
+void TBlockGrid::SumRowsPart(int part)
 {
-    const std::int32_t cells = Grid.Cells();
-    FTotal.Resize(cells);
-    std::copy(FPartCount[0].Data(), FPartCount[0].Data() + cells, FTotal.Data());
-    for (int p = 1; p < FParts; ++p)
-        for (std::int32_t c = 0; c < cells; ++c)
-            FTotal[c] += FPartCount[static_cast<std::size_t>(p)][c];
-    BlockSums(FTotal, FSum);
-    BlockStart.Resize(cells + 1);
-    BlockStart[0] = 0;
-    for (std::int32_t c = 0; c < cells; ++c)
-        BlockStart[c + 1] = BlockStart[c] + FSum[c];
-
-    // Within a block and within a cell's run of the scan order, each part's agents follow those
-    // of the parts before it, which keeps both in increasing index.
-    TTable<std::int32_t>& blockFill0 = FPartBlockFill[0];
-    TTable<std::int32_t>& orderFill0 = FPartOrderFill[0];
-    blockFill0.Resize(cells);
-    orderFill0.Resize(cells);
-    for (std::int32_t c = 0, sum = 0; c < cells; ++c) {
-        blockFill0[c] = BlockStart[c];
-        orderFill0[c] = sum;
-        sum += FTotal[c];
-    }
+    const TPart rows = RowPart(part);
+    const std::int32_t cols = Grid.Cols;
+    // The agents of the part's rows and of the row on either side, summed over the list's parts,
+    // then each row's cells summed with their left and right neighbours.
+    const std::int32_t top = std::max(rows.First - 1, 0), bottom = std::min(rows.End + 1, Grid.Rows);
+    const std::int32_t first = top * cols, last = bottom * cols;
+    TTable<std::int32_t>& scratch = FRowScratch[static_cast<std::size_t>(part)];
+    scratch.Grow(2 * (last - first));
+    std::int32_t* total = scratch.Data();
+    std::int32_t* across = total + (last - first);
+    std::copy(FPartCount[0].Data() + first, FPartCount[0].Data() + last, total);
     for (int p = 1; p < FParts; ++p) {
-        const TTable<std::int32_t>& before = FPartCount[static_cast<std::size_t>(p - 1)];
-        BlockSums(before, FSum);
-        TTable<std::int32_t>& blockFill = FPartBlockFill[static_cast<std::size_t>(p)];
-        TTable<std::int32_t>& orderFill = FPartOrderFill[static_cast<std::size_t>(p)];
-        blockFill.Resize(cells);
-        orderFill.Resize(cells);
-        for (std::int32_t c = 0; c < cells; ++c) {
-            blockFill[c] = FPartBlockFill[static_cast<std::size_t>(p - 1)][c] + FSum[c];
-            orderFill[c] = FPartOrderFill[static_cast<std::size_t>(p - 1)][c] + before[c];
-        }
+        const std::int32_t* count = FPartCount[static_cast<std::size_t>(p)].Data() + first;
+        for (std::int32_t c = 0; c < last - first; ++c)
+            total[c] += count[c];
     }
-    const std::int32_t entries = BlockStart[cells];
+    for (std::int32_t y = 0; y < bottom - top; ++y) {
+        const std::int32_t row = y * cols;
+        for (std::int32_t x = 0; x < cols; ++x)
+            across[row + x]
+                = total[row + x] + (x > 0 ? total[row + x - 1] : 0) + (x + 1 < cols ? total[row + x + 1] : 0);
+    }
+    std::int32_t agents = 0, entries = 0;
+    for (std::int32_t c = rows.First * cols; c < rows.End * cols; ++c) {
+        const std::int32_t k = c - first;
+        const std::int32_t sum
+            = across[k] + (c >= cols ? across[k - cols] : 0) + (c + cols < Grid.Cells() ? across[k + cols] : 0);
+        FTotal[c] = total[k];
+        FSum[c] = sum;
+        agents += total[k];
+        entries += sum;
+    }
+    FRowAgents[static_cast<std::size_t>(part)] = agents;
+    FRowEntries[static_cast<std::size_t>(part)] = entries;
+}
+
+void TBlockGrid::PlaceRows()
+{
+    // Each part of the rows starts where the parts before it end.
+    std::int32_t agents = 0, entries = 0;
+    for (int part = 0; part < FSizeParts; ++part) {
+        const std::int32_t a = FRowAgents[static_cast<std::size_t>(part)];
+        const std::int32_t e = FRowEntries[static_cast<std::size_t>(part)];
+        FRowAgents[static_cast<std::size_t>(part)] = agents;
+        FRowEntries[static_cast<std::size_t>(part)] = entries;
+        agents += a;
+        entries += e;
+    }
+    const std::int32_t cells = Grid.Cells();
+    BlockStart[cells] = entries;
+    for (int p = 0; p < FParts; ++p) {
+        FPartBlockFill[static_cast<std::size_t>(p)].Resize(cells);
+        FPartOrderFill[static_cast<std::size_t>(p)].Resize(cells);
+    }
     BlockIndex.Resize(entries);
     BlockX.Resize(Grid.Packed ? 0 : entries);
     BlockY.Resize(Grid.Packed ? 0 : entries);
     BlockXY.Resize(Grid.Packed ? entries : 0);
+}
+
+void TBlockGrid::PlaceRowsPart(int part)
+{
+    const TPart rows = RowPart(part);
+    const std::int32_t cols = Grid.Cols;
+    std::int32_t entries = FRowEntries[static_cast<std::size_t>(part)];
+    std::int32_t agents = FRowAgents[static_cast<std::size_t>(part)];
+    // Within a block and within a cell's run of the scan order, each part's agents follow those
+    // of the parts before it, which keeps both in increasing index.
+    for (std::int32_t y = rows.First; y < rows.End; ++y) {
+        for (std::int32_t x = 0; x < cols; ++x) {
+            const std::int32_t c = y * cols + x;
+            BlockStart[c] = entries;
+            std::int32_t block = entries, order = agents;
+            entries += FSum[c];
+            agents += FTotal[c];
+            for (int p = 0; p < FParts; ++p) {
+                FPartBlockFill[static_cast<std::size_t>(p)][c] = block;
+                FPartOrderFill[static_cast<std::size_t>(p)][c] = order;
+                if (p + 1 == FParts)
+                    break;
+                const TTable<std::int32_t>& count = FPartCount[static_cast<std::size_t>(p)];
+                ForEachBlockCell(Grid, x, y, [&](std::int32_t n) { block += count[n]; });
+                order += count[c];
+            }
+        }
+    }
 }
 
 void TBlockGrid::FillPart(TAgentFields* const* Agents, int part)
@@ -189,9 +239,10 @@ void TBlockGrid::FillPart(TAgentFields* const* Agents, int part)
 std::size_t TBlockGrid::Bytes() const
 {
     std::size_t bytes = VX.Bytes() + VY.Bytes() + BlockXY.Bytes() + Scan.Bytes();
-    for (const TTable<std::int32_t>* t :
-        {&X, &Y, &CellOf, &BlockStart, &BlockIndex, &BlockX, &BlockY, &FTotal, &FSum, &FRowSum})
+    for (const TTable<std::int32_t>* t : {&X, &Y, &CellOf, &BlockStart, &BlockIndex, &BlockX, &BlockY, &FTotal, &FSum})
         bytes += t->Bytes();
+    for (const TTable<std::int32_t>& t : FRowScratch)
+        bytes += t.Bytes();
     for (const auto* parts : {&FPartCount, &FPartBlockFill, &FPartOrderFill})
         for (const TTable<std::int32_t>& t : *parts)
             bytes += t.Bytes();

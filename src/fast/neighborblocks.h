@@ -77,8 +77,9 @@ public:
     TTable<std::int32_t> BlockIndex, BlockX, BlockY;
     TTable<std::uint32_t> BlockXY;
 
-    // Sizes the tables for n agents handled in Parts parts.
-    void Prepare(std::int32_t n, int Parts);
+    // Sizes the tables for n agents handled in Parts parts; the blocks are sized in parts of the
+    // grid's rows from SizeParallelFrom cells times parts on.
+    void Prepare(std::int32_t n, int Parts, std::int32_t SizeParallelFrom);
     TPart Part(int part) const;
 
     // Stage 1: the part's positions and velocities into the tables, and into Positions.
@@ -87,22 +88,33 @@ public:
     void ChooseCellSize(std::int64_t Radius);
     // Stage 3: the part's agents' cells, and its agents per cell.
     void CountPart(int part);
-    // Stage 4 (one thread): where each block starts, and where each part's agents go in it.
-    void SizeBlocks();
+    // Stage 4, where each block starts and where each part's agents go in it, in SizeParts()
+    // parts of the grid's rows (one where the grid is small): 4a the agents and the blocks' sizes
+    // in the part's rows, 4b (one thread) where each part of the rows starts, 4c where the blocks
+    // and each part of the list's agents start in the part's rows.
+    int SizeParts() const { return FSizeParts; }
+    void SumRowsPart(int part);
+    void PlaceRows();
+    void PlaceRowsPart(int part);
     // Stage 5: the part's agents into the blocks around their cells and into the scan order.
     void FillPart(TAgentFields* const* Agents, int part);
 
     std::size_t Bytes() const;
 
 private:
-    // Sum[c] := the sum of Count over the 3 by 3 cells around c that lie in the grid.
-    void BlockSums(const TTable<std::int32_t>& Count, TTable<std::int32_t>& Sum);
+    // The rows [First, End) of the grid that part of stage 4 handles.
+    TPart RowPart(int part) const;
 
     std::int32_t FN = 0;
     int FParts = 1;
+    std::int32_t FSizeParallelFrom = 0;
+    int FSizeParts = 1;
+    // By part of the rows: its scratch rows, its agents and block entries, and where they start.
+    std::vector<TTable<std::int32_t>> FRowScratch;
+    std::vector<std::int32_t> FRowAgents, FRowEntries;
     std::vector<TBounds> FPartBounds;
     // Per part, per cell: its agents there; where its next agent goes in the cell's block and in
     // the scan order.
     std::vector<TTable<std::int32_t>> FPartCount, FPartBlockFill, FPartOrderFill;
-    TTable<std::int32_t> FTotal, FSum, FRowSum; // per cell: agents, block sums and their rows
+    TTable<std::int32_t> FTotal, FSum; // per cell: agents, and agents in its block
 };

@@ -166,6 +166,16 @@ void CountPart(TPass& pass, int part)
     pass.St.Blocks.CountPart(part);
 }
 
+void SumRowsPart(TPass& pass, int part)
+{
+    pass.St.Blocks.SumRowsPart(part);
+}
+
+void PlaceRowsPart(TPass& pass, int part)
+{
+    pass.St.Blocks.PlaceRowsPart(part);
+}
+
 void FillPart(TPass& pass, int part)
 {
     pass.St.Blocks.FillPart(pass.Agents, part);
@@ -247,7 +257,7 @@ bool IndexedNeighborPass(TFastPaths& Fast, TAgentSpan Agents, std::int32_t Radiu
     TPass pass{st, Agents.data(), n, std::max<std::int32_t>(Radius, 0), Positions.data(), SteerTargets.data(),
         Fast.Lists, threads, settings.SimdLanes, Fast.Pool};
     EnsureThresholds(st, std::max<std::int64_t>(pass.Radius, MinDistStart));
-    st.Blocks.Prepare(n, threads);
+    st.Blocks.Prepare(n, threads, settings.SizeParallelFrom);
     st.Crowded.Resize(n);
     st.Nearest.Resize(n);
     if (st.Scratch.size() < static_cast<std::size_t>(threads))
@@ -256,7 +266,9 @@ bool IndexedNeighborPass(TFastPaths& Fast, TAgentSpan Agents, std::int32_t Radiu
     RunParts(pass.Pool, pass, pass.Threads, GatherPart);
     st.Blocks.ChooseCellSize(pass.Radius);
     RunParts(pass.Pool, pass, pass.Threads, CountPart);
-    st.Blocks.SizeBlocks();
+    RunParts(pass.Pool, pass, st.Blocks.SizeParts(), SumRowsPart);
+    st.Blocks.PlaceRows();
+    RunParts(pass.Pool, pass, st.Blocks.SizeParts(), PlaceRowsPart);
     RunParts(pass.Pool, pass, pass.Threads, FillPart);
     st.NextChunk.store(0, std::memory_order_relaxed);
     pass.Lists.Begin(threads);

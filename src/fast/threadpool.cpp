@@ -52,6 +52,27 @@ bool Watch(TReady Ready, std::chrono::steady_clock::duration For)
 
 } // namespace
 
+int UsableProcessors()
+{
+#if defined(__linux__)
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        const int count = CPU_COUNT(&set);
+        if (count > 0)
+            return count;
+    }
+#endif
+    return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+}
+
+TThreadPool::TThreadPool() : TThreadPool(UsableProcessors())
+{
+}
+
+TThreadPool::TThreadPool(int Running) : FRunning(std::max(Running, 1))
+{
+}
+
 TThreadPool::~TThreadPool()
 {
     {
@@ -77,7 +98,7 @@ int TThreadPool::StartHelpers(int Wanted)
             FThreads.emplace_back([this, id] { Work(id); });
         } catch (const std::system_error&) {
             // The system refused a thread (a limit on processes or threads): the slots it would
-            // have run go to the calling thread. The next run tries again.
+            // have run go to the threads that run. The next run tries again.
             break;
         }
     }
@@ -86,11 +107,14 @@ int TThreadPool::StartHelpers(int Wanted)
 
 void TThreadPool::Run(int Threads, const std::function<void(int Slot)>& Job, TWatchAfter After)
 {
-    int helpers = Threads > 1 ? Threads - 1 : 0;
+    const int slots = std::max(Threads, 1);
+    int helpers = 0;
     {
         std::lock_guard<std::mutex> lock(FMutex);
-        helpers = StartHelpers(helpers);
+        helpers = StartHelpers(std::min(slots, FRunning) - 1);
         FJob = &Job;
+        FSlots = slots;
+        FRunners = helpers + 1;
         FActive = helpers;
         FAfter = After;
         FBusy = helpers;
@@ -99,10 +123,8 @@ void TThreadPool::Run(int Threads, const std::function<void(int Slot)>& Job, TWa
     }
     if (helpers > 0)
         FWake.notify_all();
-    // Slot 0 here, then the slots of helpers that could not be started, one after another: the
-    // slots of a job are independent of one another, so the order does not change the result.
     std::exception_ptr own;
-    for (int slot = 0; slot < std::max(Threads, 1); slot = slot == 0 ? helpers + 1 : slot + 1) {
+    for (int slot = 0; slot < slots; slot += helpers + 1) {
         try {
             Job(slot);
         } catch (...) {
@@ -123,10 +145,11 @@ void TThreadPool::Run(int Threads, const std::function<void(int Slot)>& Job, TWa
 void TThreadPool::Work(int Id)
 {
     std::uint64_t seen = 0;
-    TWatchAfter after = TWatchAfter::Short; // the last job's
+    bool watch = false; // after a job of its own, as the job asked
+    TWatchAfter after = TWatchAfter::Short;
     std::unique_lock<std::mutex> lock(FMutex);
     for (;;) {
-        if (!FStop && FGeneration == seen) {
+        if (watch && !FStop && FGeneration == seen) {
             lock.unlock();
             Watch(
                 [&] {
@@ -141,15 +164,20 @@ void TThreadPool::Work(int Id)
             return;
         seen = FGeneration;
         after = FAfter;
-        if (Id >= FActive) // more helpers than this job asked for
+        watch = Id < FActive;
+        if (!watch) // more helpers than this job asked for: asleep until the next
             continue;
         const std::function<void(int)>* job = FJob;
+        const int slots = FSlots, runners = FRunners;
         lock.unlock();
         std::exception_ptr error;
-        try {
-            (*job)(Id + 1);
-        } catch (...) {
-            error = std::current_exception();
+        for (int slot = Id + 1; slot < slots; slot += runners) {
+            try {
+                (*job)(slot);
+            } catch (...) {
+                if (!error)
+                    error = std::current_exception();
+            }
         }
         lock.lock();
         if (error && !FError)
@@ -161,14 +189,5 @@ void TThreadPool::Work(int Id)
 
 int DefaultPassThreads()
 {
-    int cpus = 0;
-#if defined(__linux__)
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0)
-        cpus = CPU_COUNT(&set);
-#endif
-    if (cpus <= 0) // no affinity to ask (the page), or a set larger than cpu_set_t holds
-        cpus = static_cast<int>(std::thread::hardware_concurrency());
-    return std::clamp(cpus, 1, MaxPassThreads);
+    return std::min(UsableProcessors(), MaxPassThreads);
 }

@@ -17,27 +17,51 @@
 // How long the helpers, done with a job, watch for the next one before they sleep. Short covers
 // the gap between two stages that follow one another. Long also covers the calling thread's own
 // work between the stages of a large tick and between two ticks, so that a helper is not woken
-// several times a tick. A job of a tick that is large enough to split asks for Long; one that is
-// split at any size asks for Short, so that a small scene leaves the helper asleep between ticks.
+// several times a tick. A job of a tick that is large enough to split asks for Long; one split for
+// its own size alone (a large grid picture) asks for Short, so that a small scene leaves the helper
+// asleep between ticks.
 enum class TWatchAfter { Short, Long };
+
+// Told on the calling thread when each stage run through RunParts begins and ends, whatever its
+// parts: what a benchmark tells the stages from the calling thread's work alone between them by.
+class TStageClock {
+public:
+    virtual ~TStageClock() = default;
+    virtual void StageBegins() = 0;
+    virtual void StageEnds() = 0;
+};
+
+// The processors this process may run on (at least 1).
+int UsableProcessors();
 
 class TThreadPool {
 public:
-    TThreadPool() = default;
+    // Runs at most as many threads at once as there are processors this process may use.
+    TThreadPool();
+    // Runs at most Running threads at once (the calling thread among them; at least 1).
+    explicit TThreadPool(int Running);
     TThreadPool(const TThreadPool&) = delete;
     TThreadPool& operator=(const TThreadPool&) = delete;
     // Wakes the helpers to stop and waits for them.
     ~TThreadPool();
 
-    // Runs Job(0) on the calling thread and Job(1) ... Job(Threads - 1) on helpers, started on
-    // first need; returns when every call has returned. An exception thrown by any call is
-    // rethrown here (the caller's own first) once all have finished. Where the system refuses to
-    // start a helper, the calling thread runs that helper's slots too, after its own. The helpers
-    // then watch for the next job as After says.
+    // Runs Job(0) ... Job(Threads - 1), each slot once, and returns when every call has returned.
+    // The calling thread and up to Threads - 1 helpers, started on first need, share the slots:
+    // with R threads running, thread r takes the slots r, r + R, r + 2 R ... in turn. R is Threads,
+    // or less where the pool may run fewer threads at once or the system refuses to start a
+    // helper; the slots of a job are independent of one another, so who runs them does not
+    // change the result. An exception thrown by any call is rethrown here (the caller's own
+    // first) once all have finished. The helpers of the job then watch for the next one as After
+    // says; those left out of it sleep at once.
     void Run(int Threads, const std::function<void(int Slot)>& Job, TWatchAfter After = TWatchAfter::Short);
 
     // Helper threads started so far.
     int Helpers() const;
+    // The most threads the pool runs at once, the calling thread among them.
+    int Running() const { return FRunning; }
+
+    // The clock RunParts tells of its stages, or null (the default: a test per stage).
+    TStageClock* Clock = nullptr;
 
 private:
     void Work(int Id);
@@ -47,7 +71,9 @@ private:
     mutable std::mutex FMutex;
     std::condition_variable FWake, FDone;
     std::vector<std::thread> FThreads;
+    const int FRunning;
     const std::function<void(int)>* FJob = nullptr;
+    int FSlots = 0, FRunners = 1; // the current job's slots, and the threads sharing them
     // Written under FMutex; atomic so that a thread may watch them for a moment before it sleeps.
     std::atomic<std::uint64_t> FGeneration{0}; // one more for every Run, so a helper never runs a job twice
     int FActive = 0; // helpers taking part in the current job
@@ -92,6 +118,21 @@ template <class TWork>
 void RunParts(TThreadPool& Pool, TWork& Work, int Parts, void (*Stage)(TWork&, int),
     TWatchAfter After = TWatchAfter::Long)
 {
+    struct TTimed {
+        TStageClock* Clock;
+        explicit TTimed(TStageClock* C) : Clock(C)
+        {
+            if (Clock)
+                Clock->StageBegins();
+        }
+        ~TTimed()
+        {
+            if (Clock)
+                Clock->StageEnds();
+        }
+        TTimed(const TTimed&) = delete;
+        TTimed& operator=(const TTimed&) = delete;
+    } timed(Pool.Clock);
     if (Parts == 1) {
         Stage(Work, 0);
         return;
