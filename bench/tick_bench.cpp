@@ -336,8 +336,7 @@ void BM_TickStages(benchmark::State& state)
     TRuziVeduz& f = *scene.Form;
     scene.Run.Idle();
     using TClock = std::chrono::steady_clock;
-    constexpr const char* stages[]
-        = {"neighbors_ms", "move_ms", "mark_ms", "cells_ms", "lines_ms", "discs_ms", "show_ms"};
+    constexpr const char* stages[] = {"neighbors_ms", "move_ms", "mark_ms", "frame_ms"};
     double totals[std::size(stages)] = {};
     for (auto _ : state) {
         const TFastPaths::TTick tick(scene.Run.FastPaths()); // as the window's tick: its lines read the pass's table
@@ -357,16 +356,8 @@ void BM_TickStages(benchmark::State& state)
         f.MarkOccupiedCells();
         f.MarkSurroundings();
         lap(2);
-        f.DrawCells(BackBuffer->Canvas);
+        f.DrawFrame(); // the cells, the lines, the discs and the copy to the window
         lap(3);
-        f.DrawConnections();
-        lap(4);
-        f.DrawAgents(BackBuffer->Canvas);
-        lap(5);
-        f.ImagePaint->Invalidate();
-        vcl::BitBlt(f.ImagePaint->Canvas(), 0, 0, BackBuffer->Width(), BackBuffer->Height(), BackBuffer->Canvas, 0, 0,
-            vcl::TRasterOp::SRCCOPY);
-        lap(6);
     }
     for (std::size_t s = 0; s < std::size(stages); ++s)
         state.counters[stages[s]] = totals[s] / static_cast<double>(state.iterations());
@@ -417,10 +408,9 @@ const TStepStages TickSteps[] = {
         {"prepare", "cell_size", "counted", "start_rows", "placed", "lists_begin", "lists_end", "seed_split", "end"}},
     {"move", {"find_pushed", "move"}, {"prepare", "seed_split", "end"}},
     {"mark", {"note_cells", "mark_cells"}, {"prepare", "noted", "surroundings"}},
-    {"cells", {"paint"}, {"fills", "end"}},
-    {"lines", {"gather", "draw"}, {"prepare", "cut_bands", "end"}},
-    {"discs", {"gather", "draw"}, {"prepare", "cut_bands", "end"}},
-    {"show", {}, {"copy"}},
+    // Split, the frame is drawn band by band; on one thread (or a small scene) the cells, lines and
+    // discs are drawn one after another, each a stage of one part, and the copy is alone.
+    {"frame", {"gather", "draw"}, {"prepare", "cell_marks", "end"}},
 };
 
 // The tick's serial share: each step of BM_TickStages split into the time its stages take, split
@@ -479,15 +469,7 @@ void BM_TickSerial(benchmark::State& state)
         f.MarkOccupiedCells();
         f.MarkSurroundings();
         lap();
-        f.DrawCells(BackBuffer->Canvas);
-        lap();
-        f.DrawConnections();
-        lap();
-        f.DrawAgents(BackBuffer->Canvas);
-        lap();
-        f.ImagePaint->Invalidate();
-        vcl::BitBlt(f.ImagePaint->Canvas(), 0, 0, BackBuffer->Width(), BackBuffer->Height(), BackBuffer->Canvas, 0, 0,
-            vcl::TRasterOp::SRCCOPY);
+        f.DrawFrame();
         lap();
     }
     scene.Run.FastPaths().Pool.Clock = nullptr;

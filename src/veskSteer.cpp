@@ -266,8 +266,13 @@ void TRuziVeduz::ApplicationEvents1Idle(vcl::TObject* /*Sender*/, bool& Done)
         MarkOccupiedCells();
         MarkSurroundings();
     }
+    DrawFrame();
+}
+
+void TRuziVeduz::DrawFrame()
+{
     // On the fast path the whole frame, its copy to the window included, is drawn band by band.
-    if (fast) {
+    if (FastPaths.Settings.Enabled) {
         const TAgentSpan agents = FastAgentView(FastPaths, *Agents);
         const TCellGrid cells = CellsFor(FastPaths);
         const TFrameScene frame{*BackBuffer, ImagePaint->Canvas().Bitmap(), cells, CellMarks, agents,

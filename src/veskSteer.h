@@ -117,4 +117,7 @@ public:
     void MarkSurroundings();
     void MarkCell(std::int32_t Row, std::int32_t Column);
     void DrawCells(vcl::TCanvas& Canvas);
+    // The tick's frame after the marking: the cells, the connections where they are ticked, the
+    // agents, and the back buffer shown in the drawing area.
+    void DrawFrame();
 };
