@@ -73,10 +73,8 @@ struct TPass {
 
 // The check of the agent s: the Dist, MinDist, Neighbors and target NeigborCheck leaves, except
 // the crowding jitter, which is only flagged here and drawn after the scan.
-// NearGuess: the squared distance the nearest is expected within, from the check before (agents
-// of one cell are checked one after another, and crowded alike), updated for the next.
 void CheckAgent(const TPass& pass, const TScanAgent& s, TTable<std::int32_t>& scratch, TListArena::TWriter& lists,
-    TMeanBatch& means, std::int64_t& NearGuess)
+    TMeanBatch& means)
 {
     TPassState& st = pass.St;
     const TBlockGrid& g = st.Blocks;
@@ -92,15 +90,13 @@ void CheckAgent(const TPass& pass, const TScanAgent& s, TTable<std::int32_t>& sc
         scratch.Grow(static_cast<std::int32_t>(most));
         list = scratch.Data();
     }
-    const TScanQuery query{s.X, s.Y, st.Below[pass.Radius], st.Below.data(), NearGuess};
+    const TScanQuery query{s.X, s.Y, st.Below[pass.Radius], st.Below.data()};
     TNearest best{std::min(st.Below[MinDistStart], query.Neighbor), -1, -1};
     std::int32_t* out = list + 1;
     const std::int32_t k = g.Grid.Packed
         ? ScanPackedFast(g.BlockIndex.Data(), g.BlockXY.Data(), begin, end, query, best, out, pass.SimdLanes)
         : ScanWide(g.BlockIndex.Data(), g.BlockX.Data(), g.BlockY.Data(), begin, end, query, best, out);
 
-    if (best.MinDist >= 0) // a distance more than the last nearest's: most of the nearest in a crowd lie within
-        NearGuess = st.Below[std::min<std::int64_t>(best.MinDist + 2, MinDistStart)];
     target = {s.VX, s.VY};
     // NeigborCheck leaves Dist at the distance to the last candidate it examines, the last agent
     // of the list; the last agent itself examines none and keeps its Dist.
@@ -142,7 +138,6 @@ void ScanPart(TPass& pass, int part)
     // Velocities from before the pass: a check reads only later agents', whose checks come later.
     TMeanBatch means(st.Blocks.VX.Data(), st.Blocks.VY.Data());
     TListArena::TWriter& lists = pass.Lists.Writer(part);
-    std::int64_t nearGuess = -1;
     for (;;) {
         const std::int32_t first = st.NextChunk.fetch_add(ChunkAgents, std::memory_order_relaxed);
         if (first >= pass.N)
@@ -150,7 +145,7 @@ void ScanPart(TPass& pass, int part)
         const std::int32_t last = std::min(first + ChunkAgents, pass.N);
         for (std::int32_t pos = first; pos < last; ++pos) {
             Prefetch(scan, pos, pass.N);
-            CheckAgent(pass, scan[pos], scratch, lists, means, nearGuess);
+            CheckAgent(pass, scan[pos], scratch, lists, means);
         }
     }
     means.Flush();

@@ -75,11 +75,9 @@ __attribute__((target("avx2"))) std::int32_t ScanPackedAvx2(const std::int32_t* 
 {
     const __m256i own = _mm256_set1_epi32(static_cast<std::int32_t>(PackXY(Query.X, Query.Y)));
     const __m256i limit = _mm256_set1_epi32(static_cast<std::int32_t>(Query.Neighbor));
-    const __m256i guess = _mm256_set1_epi32(static_cast<std::int32_t>(Query.NearGuess));
     __m256i low = _mm256_set1_epi32(INT32_MAX);
     std::int32_t kept = 0;
     std::int32_t p = Begin;
-    std::int32_t from = End; // the first vector with a square at most the guess
     for (; p + 8 <= End; p += 8) {
         const __m256i s = SquaresAvx2(XY + p, own);
         const __m256i idx = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Index + p));
@@ -89,8 +87,6 @@ __attribute__((target("avx2"))) std::int32_t ScanPackedAvx2(const std::int32_t* 
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(Out + kept), _mm256_permutevar8x32_epi32(idx, lanes));
         kept += __builtin_popcount(static_cast<unsigned>(near));
         low = _mm256_min_epi32(low, s);
-        const int beyond = _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(s, guess)));
-        from = std::min(from, beyond != 0xFF ? p : End);
     }
     low = _mm256_min_epi32(low, _mm256_permute2x128_si256(low, low, 1));
     low = _mm256_min_epi32(low, _mm256_shuffle_epi32(low, 0x4E));
@@ -100,8 +96,7 @@ __attribute__((target("avx2"))) std::int32_t ScanPackedAvx2(const std::int32_t* 
         // The squares and the bars stay far below 2^31: s <= bar as bar + 1 > s.
         const std::int64_t minDist = RoundedRoot(nearest);
         const __m256i bar = _mm256_set1_epi32(static_cast<std::int32_t>(Query.Below[minDist + 1] + 1));
-        // Every candidate at the nearest's rounded distance lies within a guess at least its bar.
-        for (std::int32_t q = Query.NearGuess >= Query.Below[minDist + 1] ? from : Begin;; q += 8) {
+        for (std::int32_t q = Begin;; q += 8) {
             const __m256i at = _mm256_cmpgt_epi32(bar, SquaresAvx2(XY + q, own));
             const int lanes = _mm256_movemask_ps(_mm256_castsi256_ps(at));
             if (lanes != 0) {
@@ -135,10 +130,8 @@ __attribute__((target("avx512f,avx512bw,popcnt"))) std::int32_t ScanPackedAvx512
 {
     const __m512i own = _mm512_set1_epi32(static_cast<std::int32_t>(PackXY(Query.X, Query.Y)));
     const __m512i limit = _mm512_set1_epi32(static_cast<std::int32_t>(Query.Neighbor));
-    const __m512i guess = _mm512_set1_epi32(static_cast<std::int32_t>(Query.NearGuess));
     __m512i low = _mm512_set1_epi32(INT32_MAX);
     std::int32_t kept = 0;
-    std::int32_t from = End; // the first vector with a square at most the guess
     for (std::int32_t p = Begin; p < End; p += 16) {
         const __mmask16 live = LiveLanes(p, End);
         const __m512i s = SquaresAvx512(XY + p, live, own);
@@ -147,7 +140,6 @@ __attribute__((target("avx512f,avx512bw,popcnt"))) std::int32_t ScanPackedAvx512
         _mm512_storeu_si512(Out + kept, _mm512_maskz_compress_epi32(near, idx));
         kept += __builtin_popcount(static_cast<unsigned>(near));
         low = _mm512_mask_min_epi32(low, live, low, s);
-        from = std::min(from, _mm512_mask_cmple_epi32_mask(live, s, guess) != 0 ? p : End);
     }
     // The masked forms: GCC 12's unmasked ones warn of an uninitialised operand.
     const __mmask16 all = 0xFFFF;
@@ -159,8 +151,7 @@ __attribute__((target("avx512f,avx512bw,popcnt"))) std::int32_t ScanPackedAvx512
     if (nearest <= Best.Nearer) {
         const std::int64_t minDist = RoundedRoot(nearest);
         const __m512i bar = _mm512_set1_epi32(static_cast<std::int32_t>(Query.Below[minDist + 1]));
-        // Every candidate at the nearest's rounded distance lies within a guess at least its bar.
-        for (std::int32_t p = Query.NearGuess >= Query.Below[minDist + 1] ? from : Begin;; p += 16) {
+        for (std::int32_t p = Begin;; p += 16) {
             const __mmask16 live = LiveLanes(p, End);
             const __m512i s = SquaresAvx512(XY + p, live, own);
             const __mmask16 at = _mm512_mask_cmple_epi32_mask(live, s, bar);

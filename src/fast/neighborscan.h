@@ -23,9 +23,6 @@ struct TScanQuery {
     // Below[d]: the largest squared distance whose rounded root is below d; up to MinDist's start
     // value 1000 at least, where the nearest's rounded distance stays below.
     const std::int64_t* Below;
-    // A squared distance the nearest's is expected to lie within (-1: none), such as the last
-    // agent's nearest's; a guess that is too small costs time, never a different nearest.
-    std::int64_t NearGuess = -1;
 };
 
 // The nearest neighbour so far. A candidate replaces it when its rounded distance is below the
