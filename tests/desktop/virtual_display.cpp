@@ -116,8 +116,9 @@ std::string TVirtualDisplay::Start(const fs::path& dir, int width, int height, i
     rc.replace(rc.find("@MENU@"), 6, (config / "menu.xml").string());
     if (!WriteFile(config / "rc.xml", rc) || !WriteFile(config / "menu.xml", WindowManagerMenu))
         return "cannot write the window manager's configuration in " + config.string();
-    // Now and then openbox finds the display not yet open to it and gives up at once: start it again.
-    for (int attempt = 0; attempt < 5; ++attempt) {
+    // Now and then openbox finds the display not yet open to it and gives up at once: start it again,
+    // a little later each time (a loaded machine may take seconds to let it in).
+    for (int attempt = 0; attempt < 8; ++attempt) {
         if (!FWindowManager.Start({"openbox", "--sm-disable", "--config-file", (config / "rc.xml").string()},
                 {"DISPLAY=" + FName}, dir / "wm.out", dir / "wm.err"))
             return "openbox did not start";
@@ -128,9 +129,9 @@ std::string TVirtualDisplay::Start(const fs::path& dir, int width, int height, i
             std::this_thread::sleep_for(20ms);
         }
         FWindowManager.Kill();
-        std::this_thread::sleep_for(200ms);
+        std::this_thread::sleep_for(200ms * (attempt + 1));
     }
-    return "the window manager did not come up";
+    return "the window manager did not come up: " + ReadFile(dir / "wm.err");
 }
 
 void TVirtualDisplay::Stop()

@@ -18,7 +18,9 @@ constexpr int CreateCentreX = 192 + 91 / 2, CreateCentreY = 625 + 20 / 2;
 
 TEST_F(XvfbSession, TheRealWindowAt120PpiCreatesMovesAvoidsThePointerAndClosesCleanly)
 {
-    StartProgram();
+    // At a pace the screen can follow: a hundred agents tick thousands of times a second, and the
+    // first picture that shows them must not lie more than a few ticks after the click.
+    StartProgram({"--tick-rate", "200"});
 
     std::string geometry;
     ASSERT_TRUE(XdoTool("getwindowgeometry " + Window, &geometry));
@@ -105,8 +107,8 @@ TEST_F(XvfbSession, TheRealWindowAt120PpiCreatesMovesAvoidsThePointerAndClosesCl
     ASSERT_GT(CountRed(first), 0) << "no agents appeared";
     const int red = CountRed(first);
     EXPECT_GT(red, 100);
-    // Agents move a pixel a tick at most at first: a busy machine that lets a few dozen ticks
-    // pass before the picture is read may carry some of them a little farther.
+    // Agents move a pixel a tick at most at first: a busy machine that lets a dozen ticks pass
+    // before the picture is read may carry some of them a little farther.
     const int nearBand = CountRed(first, [](int, int y) { return y >= 250 - 3 - 10 && y <= 299 + 3 + 10; });
     const int farFromBand = CountRed(first, [](int, int y) { return y < 150 || y > 400; });
     EXPECT_GE(nearBand, red * 95 / 100) << "of " << red << " red pixels";
