@@ -59,22 +59,24 @@ TEST_F(XvfbSession, TheRealWindowAt120PpiCreatesMovesAvoidsThePointerAndClosesCl
     const int imageX = clientX + ImageLeft, imageY = clientY + ImageTop;
     const auto image = [&] { return Grab(Screen, imageX, imageY, ImageWidth, ImageHeight); };
 
-    // The grid fills exactly the drawing area: 800 x 600 at (10, 10) of the client area.
+    // The grid fills exactly the drawing area: 800 x 600 at (10, 10) of the client area. Watched
+    // until it does: the first picture may reach the screen in parts.
     TShot around;
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            around = Grab(Screen, clientX, clientY, ImageLeft + ImageWidth + 10, ImageTop + ImageHeight + 10);
-            return std::count(around.Pixels.begin(), around.Pixels.end(), Green) > 1000;
-        },
-        10s))
-        << "no grid";
-    int minX = around.Width, minY = around.Height, maxX = -1, maxY = -1;
-    for (int y = 0; y < around.Height; ++y)
-        for (int x = 0; x < around.Width; ++x)
-            if (around.At(x, y) == Green) {
-                minX = std::min(minX, x), maxX = std::max(maxX, x);
-                minY = std::min(minY, y), maxY = std::max(maxY, y);
-            }
+    int minX = 0, minY = 0, maxX = 0, maxY = 0;
+    const auto gridBox = [&] {
+        around = Grab(Screen, clientX, clientY, ImageLeft + ImageWidth + 10, ImageTop + ImageHeight + 10);
+        minX = around.Width, minY = around.Height, maxX = -1, maxY = -1;
+        for (int y = 0; y < around.Height; ++y)
+            for (int x = 0; x < around.Width; ++x)
+                if (around.At(x, y) == Green) {
+                    minX = std::min(minX, x), maxX = std::max(maxX, x);
+                    minY = std::min(minY, y), maxY = std::max(maxY, y);
+                }
+        return minX == ImageLeft && minY == ImageTop && maxX == ImageLeft + ImageWidth - 1
+            && maxY == ImageTop + ImageHeight - 1;
+    };
+    static_cast<void>(WaitFor(gridBox, 10s)); // the checks below tell what is still wrong
+    ASSERT_GT(std::count(around.Pixels.begin(), around.Pixels.end(), Green), 1000) << "no grid";
     EXPECT_EQ(minX, ImageLeft);
     EXPECT_EQ(minY, ImageTop);
     EXPECT_EQ(maxX, ImageLeft + ImageWidth - 1);
