@@ -499,6 +499,14 @@ void TickArgs(benchmark::internal::Benchmark* b)
     b->ArgNames({"agents", "mode"});
 }
 
+// Wall time: the tick on any number of threads, which CPU time of the calling thread would not show.
+void ThreadArgs(benchmark::internal::Benchmark* b)
+{
+    b->UseRealTime();
+    b->Unit(benchmark::kMillisecond);
+    b->ArgNames({"agents", "threads"});
+}
+
 } // namespace
 
 // The fast paths only: beyond 20,000 agents the literal tick takes tens of seconds. Each run
@@ -582,9 +590,7 @@ int main(int argc, char** argv)
         ->Args({40000, Fast2})
         ->Iterations(30);
     benchmark::RegisterBenchmark("BM_TickSerial", BM_TickSerial)
-        ->UseRealTime()
-        ->Unit(benchmark::kMillisecond)
-        ->ArgNames({"agents", "threads"})
+        ->Apply(ThreadArgs)
         ->Args({20000, 1})
         ->Args({20000, 2})
         ->Args({50000, 1})
@@ -595,17 +601,13 @@ int main(int argc, char** argv)
         ->Args({100000, 2})
         ->Iterations(30);
     benchmark::RegisterBenchmark("BM_TickThreads", BM_TickThreads)
-        ->UseRealTime()
-        ->Unit(benchmark::kMillisecond)
-        ->ArgNames({"agents", "threads"})
+        ->Apply(ThreadArgs)
         ->Args({1000, 1})
         ->Args({1000, 2})
         ->Args({1000, 16})
         ->Iterations(2000);
     benchmark::RegisterBenchmark("BM_TickThreads", BM_TickThreads)
-        ->UseRealTime()
-        ->Unit(benchmark::kMillisecond)
-        ->ArgNames({"agents", "threads"})
+        ->Apply(ThreadArgs)
         ->Args({50000, 1})
         ->Args({50000, 2})
         ->Args({50000, 16})

@@ -269,6 +269,26 @@ const TScenario kScenarios[] = {
     {"NoAgentsAtAll", 800, 600, 3, 2, 16, [](TRuziVeduz& f) { SetChecks(f, true, true, true); }, nullptr},
 };
 
+// Every agent, table and pixel of one tick of two runs, the first difference in the agents told.
+void ExpectSameTick(const TTickRecord& a, const TTickRecord& b, const char* aName, const char* bName)
+{
+    ASSERT_EQ(a.Agents.size(), b.Agents.size());
+    for (std::size_t i = 0; i < a.Agents.size(); ++i)
+        ASSERT_TRUE(a.Agents[i] == b.Agents[i])
+            << "agent " << i << ": " << aName << " X " << a.Agents[i].X << " Y " << a.Agents[i].Y << " Dist "
+            << a.Agents[i].Dist << ", " << bName << " X " << b.Agents[i].X << " Y " << b.Agents[i].Y << " Dist "
+            << b.Agents[i].Dist;
+    EXPECT_EQ(a.Positions, b.Positions);
+    EXPECT_EQ(a.SteerTargets, b.SteerTargets);
+    EXPECT_EQ(a.Cells, b.Cells);
+    EXPECT_EQ(a.CellMarks, b.CellMarks);
+    EXPECT_EQ(a.BackBuffer, b.BackBuffer);
+    EXPECT_EQ(a.Frame, b.Frame);
+    EXPECT_EQ(a.Canvas, b.Canvas);
+    EXPECT_EQ(a.Seed, b.Seed);
+    EXPECT_EQ(a.Errors, b.Errors);
+}
+
 } // namespace
 
 TEST_P(TickEquivalenceTest, FastTickLeavesEveryAgentTableAndPixelAsTheLiteralOne)
@@ -278,24 +298,8 @@ TEST_P(TickEquivalenceTest, FastTickLeavesEveryAgentTableAndPixelAsTheLiteralOne
     const std::vector<TTickRecord> fast = RunScenario(sc, true);
     ASSERT_EQ(literal.size(), fast.size());
     for (std::size_t t = 0; t < literal.size(); ++t) {
-        const TTickRecord& a = literal[t];
-        const TTickRecord& b = fast[t];
         SCOPED_TRACE("tick " + std::to_string(t + 1));
-        ASSERT_EQ(a.Agents.size(), b.Agents.size());
-        for (std::size_t i = 0; i < a.Agents.size(); ++i)
-            ASSERT_TRUE(a.Agents[i] == b.Agents[i])
-                << "agent " << i << ": literal X " << a.Agents[i].X << " Y " << a.Agents[i].Y << " Dist "
-                << a.Agents[i].Dist << ", fast X " << b.Agents[i].X << " Y " << b.Agents[i].Y << " Dist "
-                << b.Agents[i].Dist;
-        EXPECT_EQ(a.Positions, b.Positions);
-        EXPECT_EQ(a.SteerTargets, b.SteerTargets);
-        EXPECT_EQ(a.Cells, b.Cells);
-        EXPECT_EQ(a.CellMarks, b.CellMarks);
-        EXPECT_EQ(a.BackBuffer, b.BackBuffer);
-        EXPECT_EQ(a.Frame, b.Frame);
-        EXPECT_EQ(a.Canvas, b.Canvas);
-        EXPECT_EQ(a.Seed, b.Seed);
-        EXPECT_EQ(a.Errors, b.Errors);
+        ExpectSameTick(literal[t], fast[t], "literal", "fast");
         if (::testing::Test::HasFailure())
             return;
     }
@@ -339,20 +343,7 @@ TEST(ThreadCountTest, EveryThreadCountLeavesTheSameTicksAsOneThread)
         ASSERT_EQ(many.size(), one.size());
         for (std::size_t t = 0; t < one.size(); ++t) {
             SCOPED_TRACE("tick " + std::to_string(t + 1));
-            const TTickRecord& a = one[t];
-            const TTickRecord& b = many[t];
-            ASSERT_EQ(a.Agents.size(), b.Agents.size());
-            for (std::size_t i = 0; i < a.Agents.size(); ++i)
-                ASSERT_TRUE(a.Agents[i] == b.Agents[i]) << "agent " << i;
-            EXPECT_EQ(a.Positions, b.Positions);
-            EXPECT_EQ(a.SteerTargets, b.SteerTargets);
-            EXPECT_EQ(a.Cells, b.Cells);
-            EXPECT_EQ(a.CellMarks, b.CellMarks);
-            EXPECT_EQ(a.BackBuffer, b.BackBuffer);
-            EXPECT_EQ(a.Frame, b.Frame);
-            EXPECT_EQ(a.Canvas, b.Canvas);
-            EXPECT_EQ(a.Seed, b.Seed);
-            EXPECT_EQ(a.Errors, b.Errors);
+            ExpectSameTick(one[t], many[t], "one thread", "more threads");
             if (::testing::Test::HasFailure())
                 return;
         }

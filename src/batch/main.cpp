@@ -62,6 +62,26 @@ struct TCommandLine {
     std::string Script = "-";
 };
 
+// The options that cannot go together, or whose values depend on one another; the exit status
+// when they fail.
+std::optional<int> CheckOptionsTogether(const batch::TBatchOptions& o)
+{
+    if (!o.VideoFormat.empty() && o.VideoPath.empty())
+        return UsageError("--format needs --video: it names the format of that video");
+    if (!o.VideoPath.empty()) {
+        batch::TVideoFormat format;
+        std::string error;
+        if (!batch::ResolveVideoFormat(o.VideoPath, o.VideoFormat, format, error))
+            return UsageError("--video: '" + o.VideoPath + "': " + error);
+        if (format == batch::TVideoFormat::Gif && o.Fps > batch::MaxGifFps)
+            return UsageError("--video: a GIF shows at most " + std::to_string(batch::MaxGifFps)
+                + " frames a second, not " + std::to_string(o.Fps));
+        if (o.VideoPath == batch::StandardOutputPath && o.TablePath == "-")
+            return UsageError("--video - and --table - cannot share standard output");
+    }
+    return std::nullopt;
+}
+
 // Reads the options and the script's name. Returns the exit status when the program is to end
 // here (--help, or a usage error).
 std::optional<int> ParseCommandLine(int argc, char** argv, TCommandLine& line)
@@ -150,21 +170,7 @@ std::optional<int> ParseCommandLine(int argc, char** argv, TCommandLine& line)
         line.Script = arg;
         haveScript = true;
     }
-    const batch::TBatchOptions& o = line.Options;
-    if (!o.VideoFormat.empty() && o.VideoPath.empty())
-        return UsageError("--format needs --video: it names the format of that video");
-    if (!o.VideoPath.empty()) {
-        batch::TVideoFormat format;
-        std::string error;
-        if (!batch::ResolveVideoFormat(o.VideoPath, o.VideoFormat, format, error))
-            return UsageError("--video: '" + o.VideoPath + "': " + error);
-        if (format == batch::TVideoFormat::Gif && o.Fps > batch::MaxGifFps)
-            return UsageError("--video: a GIF shows at most " + std::to_string(batch::MaxGifFps)
-                + " frames a second, not " + std::to_string(o.Fps));
-        if (o.VideoPath == batch::StandardOutputPath && o.TablePath == "-")
-            return UsageError("--video - and --table - cannot share standard output");
-    }
-    return std::nullopt;
+    return CheckOptionsTogether(line.Options);
 }
 
 } // namespace

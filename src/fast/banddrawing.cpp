@@ -118,7 +118,6 @@ struct TBands {
     }
 };
 
-// What the drawing keeps from tick to tick: each kind of figure's parts and band cuts.
 // A part of the list's figures in the whole frame's drawing, sorted into the bands they reach.
 struct TFramePart {
     std::vector<std::vector<TLine>> Lines; // by band, in list order
@@ -139,6 +138,7 @@ struct TBandCache : TPassCache {
     std::vector<TFramePart> FrameParts;
     std::vector<std::int32_t> FrameCuts; // band b covers the rows [FrameCuts[b], FrameCuts[b + 1])
     std::vector<std::int32_t> BandOfRow;
+    std::vector<std::int64_t> WorkOfRow; // by row: the frame's drawing there, for cutting the next
 };
 
 void GatherDiscs(TBands<TDisc>& b, int part)
@@ -378,21 +378,21 @@ void DrawFrameBand(TFrameWork& w, int band)
 // (by row of equal work when there is none), and each row's band.
 void CutFrame(TBandCache& c, int Parts, std::int32_t Height, std::int32_t Width, bool FromWork)
 {
+    // Each row's work summed once over the parts of the list.
+    c.WorkOfRow.assign(static_cast<std::size_t>(Height), RowWork(Width) + 1);
+    if (FromWork)
+        for (int part = 0; part < Parts; ++part) {
+            const std::vector<std::int64_t>& work = c.FrameParts[static_cast<std::size_t>(part)].Work;
+            for (std::int32_t y = 0; y < Height; ++y)
+                c.WorkOfRow[static_cast<std::size_t>(y)] += work[static_cast<std::size_t>(y)];
+        }
     std::int64_t total = 0;
-    const std::int64_t rowWork = RowWork(Width) + 1;
-    const auto workOf = [&](std::int32_t y) {
-        std::int64_t work = rowWork;
-        if (FromWork)
-            for (int part = 0; part < Parts; ++part)
-                work += c.FrameParts[static_cast<std::size_t>(part)].Work[static_cast<std::size_t>(y)];
-        return work;
-    };
-    for (std::int32_t y = 0; y < Height; ++y)
-        total += workOf(y);
+    for (const std::int64_t work : c.WorkOfRow)
+        total += work;
     c.FrameCuts.assign(1, 0);
     std::int64_t done = 0;
     for (std::int32_t y = 0; y < Height && static_cast<int>(c.FrameCuts.size()) < Parts; ++y) {
-        done += workOf(y);
+        done += c.WorkOfRow[static_cast<std::size_t>(y)];
         while (static_cast<int>(c.FrameCuts.size()) < Parts
             && done * Parts >= total * static_cast<std::int64_t>(c.FrameCuts.size()))
             c.FrameCuts.push_back(y + 1);
@@ -437,6 +437,7 @@ bool DrawFrameInBands(TFastPaths& Fast, const TFrameScene& Scene)
         }
         cache.FrameCuts.reserve(static_cast<std::size_t>(parts) + 1);
         cache.BandOfRow.resize(static_cast<std::size_t>(height));
+        cache.WorkOfRow.reserve(static_cast<std::size_t>(height));
     } catch (const std::bad_alloc&) {
         return false;
     }

@@ -94,7 +94,7 @@ inline bool ParseThreadCount(std::string_view text, int& threads)
     int value = 0;
     const char* last = text.data() + text.size();
     const auto [end, ec] = std::from_chars(text.data(), last, value);
-    if (text.empty() || text.front() == '-' || end != last || ec != std::errc() || value < 1 || value > MaxPassThreads)
+    if (ec != std::errc() || end != last || value < 1 || value > MaxPassThreads)
         return false;
     threads = value;
     return true;
@@ -111,9 +111,9 @@ inline std::string ThreadCountError(std::string_view text)
 // taskset or by a container counts, not the machine's), at least 1 and at most MaxPassThreads.
 int DefaultPassThreads();
 
-// Runs Stage(Work, part) for each of Parts parts on Pool, one part per thread; with one part, on
-// the calling thread without waking the pool. The tick's stages split only from a scene's size on,
-// hence Long unless the caller says otherwise.
+// Runs Stage(Work, part) for each of Parts parts on Pool, the parts shared over its threads as Run
+// shares a job's slots; with one part, on the calling thread without waking the pool. The tick's stages split only from
+// a scene's size on, hence Long unless the caller says otherwise.
 template <class TWork>
 void RunParts(TThreadPool& Pool, TWork& Work, int Parts, void (*Stage)(TWork&, int),
     TWatchAfter After = TWatchAfter::Long)
