@@ -548,15 +548,32 @@ class Progress:
             self.stream.flush()
 
 
+# What a worker imports before its first run: Dask, the packages whose versions a worker reports to the
+# scheduler when it joins, the module and this one.
+WORKER_IMPORTS = ["distributed", "dask", "msgpack", "cloudpickle", "tornado", "toolz", "numpy", "pandas", "lz4",
+                  "ruziveduz", "ruziveduz_sweep"]
+
+
+def start_fork_server():
+    """Starts the server the local cluster's worker processes are forked from, before this process imports Dask:
+    the server's imports of the workers' packages then run beside this process's own instead of after them, and
+    the workers, forked with those already imported, are ready to run at once. A package that is not installed is
+    left out."""
+    import importlib.util
+    import multiprocessing
+    import multiprocessing.forkserver
+
+    context = multiprocessing.get_context("forkserver")
+    context.set_forkserver_preload([name for name in WORKER_IMPORTS if importlib.util.find_spec(name) is not None])
+    multiprocessing.forkserver.ensure_running()
+
+
 def connect(scheduler, workers):
     """A Dask client: to the scheduler at `scheduler`, or to a local cluster of `workers` single-threaded worker
     processes (default: one per CPU this process may use)."""
-    import logging
-
-    import dask
-    from distributed import Client, LocalCluster
-
     if scheduler:
+        from distributed import Client
+
         try:
             return Client(scheduler, timeout=6), None
         except (OSError, TimeoutError) as e:
@@ -569,6 +586,25 @@ def connect(scheduler, workers):
     paths = [os.path.dirname(os.path.abspath(__file__)), os.path.dirname(os.path.abspath(_module().__file__))]
     known = os.environ.get("PYTHONPATH")
     os.environ["PYTHONPATH"] = os.pathsep.join(dict.fromkeys(paths + ([known] if known else [])))
+    # The worker processes start with Ctrl+C ignored, as the server they are forked from does: it stops this
+    # process, which then stops them in order, instead of each printing its own interruption.
+    previous = signal.signal(signal.SIGINT, signal.SIG_IGN)
+    try:
+        start_fork_server()
+        cluster = _local_cluster(workers)
+    finally:
+        signal.signal(signal.SIGINT, previous)
+    from distributed import Client
+
+    return Client(cluster), cluster
+
+
+def _local_cluster(workers):
+    import logging
+
+    import dask
+    from distributed import LocalCluster
+
     # The local cluster's scheduler lives in this process: its debugging logs of every task's transitions and
     # events are kept short, so that this process's memory stays flat however many runs the sweep has.
     dask.config.set({"distributed.scheduler.transition-log-length": 1000,
@@ -577,15 +613,13 @@ def connect(scheduler, workers):
     # starting a fresh interpreter and importing it again: the cluster is ready and gone sooner. The server is
     # a process of its own, started without this one's threads, so forking it is safe.
     dask.config.set({"distributed.worker.multiprocessing-method": "forkserver"})
-    # The worker processes start with Ctrl+C ignored: it stops this process, which then stops them in order,
-    # instead of each printing its own interruption.
-    previous = signal.signal(signal.SIGINT, signal.SIG_IGN)
-    try:
-        cluster = LocalCluster(n_workers=workers, threads_per_worker=1, processes=True, host="127.0.0.1",
-                               dashboard_address=None, silence_logs=logging.ERROR)
-    finally:
-        signal.signal(signal.SIGINT, previous)
-    return Client(cluster), cluster
+    # On a machine whose every core runs a worker, this process's periodic work takes time from the runs: the
+    # event loops' check for being blocked (every 20 ms by default), the processes' resource sampling and the
+    # workers' memory watch (both several times a second) are slowed to once a second or two.
+    dask.config.set({"distributed.admin.tick.interval": "1s", "distributed.admin.system-monitor.interval": "2s",
+                     "distributed.worker.memory.monitor-interval": "1s"})
+    return LocalCluster(n_workers=workers, threads_per_worker=1, processes=True, host="127.0.0.1",
+                        dashboard_address=None, silence_logs=logging.ERROR)
 
 
 def sweep(experiment, out, scheduler=None, workers=None, resume=False, force=False, keep_runs=False):
