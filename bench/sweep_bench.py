@@ -1,11 +1,12 @@
 #!/usr/bin/python3
-"""Times ruziveduz-sweep: 16 runs of 2,000 agents x 2,000 ticks on one worker and on two (the speed-up, and the
-sweep's own cost against the runs' own time measured in the workers), then the client's resident memory through a
+"""Times ruziveduz-sweep: 16 runs of 2,000 agents x 2,000 ticks on one worker and on two, taken in turn a few times
+(the speed-up, the sweep's own cost against the runs' own time measured in the workers, and the same runs in plain
+processes side by side without Dask for the most a sweep could gain), then the client's resident memory through a
 sweep of 1,000 short runs against one of 100, on the local cluster (whose scheduler shares the sweep's process) and
 on a dask-scheduler of its own (the sweep's process is then the client alone). The workers need the module:
 PYTHONPATH=build/release/python, or the package python3-ruziveduz.
 
-    /usr/bin/python3 bench/sweep_bench.py [--sweep build/release/bin/ruziveduz-sweep] [--workers 2]
+    /usr/bin/python3 bench/sweep_bench.py [--sweep build/release/bin/ruziveduz-sweep] [--workers 2] [--pairs 3]
 
 The figures go to standard output; see bench/README.md."""
 import argparse
@@ -13,6 +14,7 @@ import contextlib
 import os
 import re
 import socket
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -109,12 +111,36 @@ def external_cluster(folder, workers):
         log.close()
 
 
+def plain_runs(experiment, part, parts):
+    """Runs every `parts`-th run of the experiment from `part` on in this process, without Dask (--plain)."""
+    import ruziveduz_sweep
+
+    loaded = ruziveduz_sweep.load_experiment(experiment)
+    for index in range(part, loaded.runs, parts):
+        ruziveduz_sweep.run_in_worker(loaded.task(index))
+
+
+def plain_wall(experiment, processes):
+    """The wall time of the experiment's runs shared out over `processes` plain processes side by side."""
+    started = time.monotonic()
+    children = [subprocess.Popen([sys.executable, __file__, "--plain", experiment, str(k), str(processes)])
+                for k in range(processes)]
+    if any(child.wait() != 0 for child in children):
+        sys.exit("sweep_bench: a plain run failed")
+    return time.monotonic() - started
+
+
 def main():
+    if len(sys.argv) == 5 and sys.argv[1] == "--plain":
+        plain_runs(sys.argv[2], int(sys.argv[3]), int(sys.argv[4]))
+        return
     here = os.path.dirname(os.path.abspath(__file__))
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--sweep", default=os.path.join(here, "..", "build", "release", "bin", "ruziveduz-sweep"))
     parser.add_argument("--workers", type=int, default=len(os.sched_getaffinity(0)),
                         help="the workers of the parallel sweep (default: the CPUs this process may use)")
+    parser.add_argument("--pairs", type=int, default=3,
+                        help="sweeps on one worker and on --workers, taken in turn (default 3)")
     args = parser.parse_args()
 
     with tempfile.TemporaryDirectory() as folder:
@@ -122,28 +148,35 @@ def main():
         with open(heavy, "w") as f:
             f.write(HEAVY.format(creates="\n".join(["create"] * 20)))
         print("16 runs of 2,000 agents x 2,000 ticks (swarming on and off, 8 replicates)")
-        print(f"{'workers':>8} {'command s':>10} {'cluster s':>10} {'runs own s':>11} {'overhead':>9} "
-              f"{'w/o start':>10} {'sweeping':>9}")
-        tables, walls, running_walls = [], {}, {}
-        for workers in (1, args.workers):
-            out = os.path.join(folder, f"heavy-{workers}.csv")
-            wall, inner, ready, own, _, _ = run_sweep(args.sweep, heavy, out, workers)
-            walls[workers] = wall
-            running_walls[workers] = wall - ready
-            # The overhead: the command's wall time against the runs' own time shared out over the workers, with
-            # and without the start of the local cluster.
-            # "sweeping" is the sweep's own cost alone: from the cluster being ready to the table written
-            # (scheduling, collecting, writing, and the last runs' uneven end), without Python's start and imports.
-            overhead = wall / (own / workers) - 1
-            running = (wall - ready) / (own / workers) - 1
-            sweeping = (inner - ready) / (own / workers) - 1
-            print(f"{workers:>8} {wall:>10.2f} {ready:>10.2f} {own:>11.2f} {overhead:>8.1%} {running:>10.1%} "
-                  f"{sweeping:>8.1%}")
-            with open(out, "rb") as f:
-                tables.append(f.read())
-        print(f"speed-up {args.workers} workers against 1: {walls[1] / walls[args.workers]:.2f}x the whole command, "
-              f"{running_walls[1] / running_walls[args.workers]:.2f}x from the cluster ready; "
-              f"tables identical: {tables[0] == tables[1]}")
+        print(f"{'pair':>4} {'workers':>8} {'command s':>10} {'cluster s':>10} {'sweep s':>8} {'runs own s':>11} "
+              f"{'overhead':>9} {'sweeping':>9}")
+        tables, whole, sweeps, ceilings = set(), [], [], []
+        for pair in range(1, args.pairs + 1):
+            figures = {}
+            for workers in (1, args.workers):
+                out = os.path.join(folder, f"heavy-{workers}.csv")
+                wall, inner, ready, own, _, _ = run_sweep(args.sweep, heavy, out, workers)
+                # "sweep s" is the sweep from its cluster being ready to its table written, without Python's start,
+                # its imports and its exit. The overhead is the command's wall time against the runs' own time
+                # shared out over the workers; "sweeping" is the sweep's own cost alone (scheduling, collecting,
+                # writing, and the last runs' uneven end) against the same.
+                figures[workers] = wall, inner - ready
+                overhead = wall / (own / workers) - 1
+                sweeping = (inner - ready) / (own / workers) - 1
+                print(f"{pair:>4} {workers:>8} {wall:>10.2f} {ready:>10.2f} {inner - ready:>8.2f} {own:>11.2f} "
+                      f"{overhead:>8.1%} {sweeping:>8.1%}")
+                with open(out, "rb") as f:
+                    tables.add(f.read())
+            whole.append(figures[1][0] / figures[args.workers][0])
+            sweeps.append(figures[1][1] / figures[args.workers][1])
+            # The same runs without Dask, in one plain process and in as many side by side as there are workers:
+            # what running side by side costs on this machine, and so the most any sweep could gain.
+            ceilings.append(plain_wall(heavy, 1) / plain_wall(heavy, args.workers))
+        for name, ratios in (("the whole command", whole), ("the sweep from its cluster ready", sweeps),
+                             ("the runs alone in plain processes", ceilings)):
+            print(f"speed-up {args.workers} workers against 1, {name}: median {statistics.median(ratios):.2f}x "
+                  f"({', '.join(f'{r:.2f}' for r in ratios)})")
+        print(f"tables identical: {len(tables) == 1}")
 
         print("\nclient memory (the sweep command's own process, without its workers)")
         print(f"{'runs':>38} {'command s':>10} {'peak RSS MiB':>13}  RSS MiB after 1, 1/4, 1/2, 3/4, all runs")

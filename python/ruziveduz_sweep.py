@@ -568,6 +568,26 @@ def start_fork_server():
     multiprocessing.forkserver.ensure_running()
 
 
+def stop_fork_server():
+    """Stops the server the local cluster's workers were forked from, once the cluster is closed. Left alone, it
+    would end only after this process has, taking a few tenths of a second to put its imports away, and until
+    then hold this command's standard error open: a caller reading it, or waiting for the pipe it feeds to close,
+    would wait for a command that has already finished. The server holds nothing but its listening socket, which
+    lies in this process's temporary folder, so it is ended at once and its record cleared by the standard
+    library's own stop; where that record is not there to be read, it is left to end by itself."""
+    import multiprocessing.forkserver
+
+    server = getattr(multiprocessing.forkserver, "_forkserver", None)
+    pid = getattr(server, "_forkserver_pid", None)
+    if pid is None or not hasattr(server, "_stop"):
+        return
+    try:
+        os.kill(pid, signal.SIGTERM)
+    except OSError:
+        pass
+    server._stop()
+
+
 def connect(scheduler, workers):
     """A Dask client: to the scheduler at `scheduler`, or to a local cluster of `workers` single-threaded worker
     processes (default: one per CPU this process may use)."""
@@ -613,10 +633,12 @@ def _local_cluster(workers):
     # starting a fresh interpreter and importing it again: the cluster is ready and gone sooner. The server is
     # a process of its own, started without this one's threads, so forking it is safe.
     dask.config.set({"distributed.worker.multiprocessing-method": "forkserver"})
-    # On a machine whose every core runs a worker, this process's periodic work takes time from the runs: the
+    # On a machine whose every core runs a worker, the cluster's periodic work takes time from the runs. The
+    # workers' sampling of their running task's stack every 10 ms, which only a dashboard shows, is off; the
     # event loops' check for being blocked (every 20 ms by default), the processes' resource sampling and the
     # workers' memory watch (both several times a second) are slowed to once a second or two.
-    dask.config.set({"distributed.admin.tick.interval": "1s", "distributed.admin.system-monitor.interval": "2s",
+    dask.config.set({"distributed.worker.profile.enabled": False, "distributed.admin.tick.interval": "1s",
+                     "distributed.admin.system-monitor.interval": "2s",
                      "distributed.worker.memory.monitor-interval": "1s"})
     return LocalCluster(n_workers=workers, threads_per_worker=1, processes=True, host="127.0.0.1",
                         dashboard_address=None, silence_logs=logging.ERROR)
@@ -656,6 +678,7 @@ def sweep(experiment, out, scheduler=None, workers=None, resume=False, force=Fal
             client.close()
             if cluster is not None:
                 cluster.close()
+                stop_fork_server()
     try:
         assemble(experiment, folder, out)
     except OSError as e:
