@@ -555,17 +555,23 @@ WORKER_IMPORTS = ["distributed", "dask", "msgpack", "cloudpickle", "tornado", "t
 
 
 def start_fork_server():
-    """Starts the server the local cluster's worker processes are forked from, before this process imports Dask:
-    the server's imports of the workers' packages then run beside this process's own instead of after them, and
-    the workers, forked with those already imported, are ready to run at once. A package that is not installed is
-    left out."""
+    """Starts the server the local cluster's worker processes are forked from, if it is not running yet, as soon
+    as the command knows it may need a local cluster: the server's imports of the workers' packages then run beside
+    this process's reading of the experiment and its own imports of Dask instead of after them, and the workers,
+    forked with those already imported, are ready to run at once. A package that is not installed is left out.
+    The server, and so the workers, start with Ctrl+C ignored: it stops this process, which then stops them in
+    order, instead of each printing its own interruption."""
     import importlib.util
     import multiprocessing
     import multiprocessing.forkserver
 
     context = multiprocessing.get_context("forkserver")
     context.set_forkserver_preload([name for name in WORKER_IMPORTS if importlib.util.find_spec(name) is not None])
-    multiprocessing.forkserver.ensure_running()
+    previous = signal.signal(signal.SIGINT, signal.SIG_IGN)
+    try:
+        multiprocessing.forkserver.ensure_running()
+    finally:
+        signal.signal(signal.SIGINT, previous)
 
 
 def stop_fork_server():
@@ -606,11 +612,10 @@ def connect(scheduler, workers):
     paths = [os.path.dirname(os.path.abspath(__file__)), os.path.dirname(os.path.abspath(_module().__file__))]
     known = os.environ.get("PYTHONPATH")
     os.environ["PYTHONPATH"] = os.pathsep.join(dict.fromkeys(paths + ([known] if known else [])))
-    # The worker processes start with Ctrl+C ignored, as the server they are forked from does: it stops this
-    # process, which then stops them in order, instead of each printing its own interruption.
+    start_fork_server()
+    # The nannies' own processes, if any, start with Ctrl+C ignored too.
     previous = signal.signal(signal.SIGINT, signal.SIG_IGN)
     try:
-        start_fork_server()
         cluster = _local_cluster(workers)
     finally:
         signal.signal(signal.SIGINT, previous)
@@ -772,6 +777,8 @@ def parse_arguments(argv):
 def main(argv=None):
     args = parse_arguments(sys.argv[1:] if argv is None else argv)
     try:
+        if args.show is None and not args.scheduler:
+            start_fork_server()
         experiment = load_experiment(args.experiment)
         if args.show is not None:
             if not 0 <= args.show < experiment.runs:
@@ -789,6 +796,8 @@ def main(argv=None):
     except KeyboardInterrupt:
         print("\nruziveduz-sweep: interrupted; the finished runs are kept: --resume continues", file=sys.stderr)
         return EXIT_INTERRUPTED
+    finally:
+        stop_fork_server()
 
 
 def entry():
