@@ -549,7 +549,7 @@ class Progress:
 
 
 # What a worker imports before its first run: Dask, the packages whose versions a worker reports to the
-# scheduler when it joins, the module and this one.
+# scheduler when it joins, the module ruziveduz and this one.
 WORKER_IMPORTS = ["distributed", "dask", "msgpack", "cloudpickle", "tornado", "toolz", "numpy", "pandas", "lz4",
                   "ruziveduz", "ruziveduz_sweep"]
 
@@ -613,12 +613,7 @@ def connect(scheduler, workers):
     known = os.environ.get("PYTHONPATH")
     os.environ["PYTHONPATH"] = os.pathsep.join(dict.fromkeys(paths + ([known] if known else [])))
     start_fork_server()
-    # The nannies' own processes, if any, start with Ctrl+C ignored too.
-    previous = signal.signal(signal.SIGINT, signal.SIG_IGN)
-    try:
-        cluster = _local_cluster(workers)
-    finally:
-        signal.signal(signal.SIGINT, previous)
+    cluster = _local_cluster(workers)
     from distributed import Client
 
     return Client(cluster), cluster
