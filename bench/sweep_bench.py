@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Times ruziveduz-sweep: 16 runs of 2,000 agents x 2,000 ticks on one worker and on two, taken in turn a few times
 (the speed-up, the sweep's own cost against the runs' own time measured in the workers, and the same runs in plain
-processes side by side without Dask for the most a sweep could gain), then the client's resident memory through a
+process pools of one and two processes without Dask as a yardstick), then the client's resident memory through a
 sweep of 1,000 short runs against one of 100, on the local cluster (whose scheduler shares the sweep's process) and
 on a dask-scheduler of its own (the sweep's process is then the client alone). The workers need the module:
 PYTHONPATH=build/release/python, or the package python3-ruziveduz.
@@ -111,29 +111,29 @@ def external_cluster(folder, workers):
         log.close()
 
 
-def plain_runs(experiment, part, parts):
-    """Runs every `parts`-th run of the experiment from `part` on in this process, without Dask (--plain)."""
+def plain_run(task):
     import ruziveduz_sweep
 
-    loaded = ruziveduz_sweep.load_experiment(experiment)
-    for index in range(part, loaded.runs, parts):
-        ruziveduz_sweep.run_in_worker(loaded.task(index))
+    ruziveduz_sweep.run_in_worker(task)
 
 
 def plain_wall(experiment, processes):
-    """The wall time of the experiment's runs shared out over `processes` plain processes side by side."""
-    started = time.monotonic()
-    children = [subprocess.Popen([sys.executable, __file__, "--plain", experiment, str(k), str(processes)])
-                for k in range(processes)]
-    if any(child.wait() != 0 for child in children):
-        sys.exit("sweep_bench: a plain run failed")
-    return time.monotonic() - started
+    """The wall time of the experiment's runs on a plain process pool of `processes` forked processes, without
+    Dask, each taking the next run as it is free: the yardstick of what running side by side gives here."""
+    import multiprocessing
+
+    import ruziveduz_sweep
+
+    loaded = ruziveduz_sweep.load_experiment(experiment)
+    tasks = [loaded.task(index) for index in range(loaded.runs)]
+    with multiprocessing.get_context("fork").Pool(processes) as pool:
+        started = time.monotonic()
+        for _ in pool.imap_unordered(plain_run, tasks, chunksize=1):
+            pass
+        return time.monotonic() - started
 
 
 def main():
-    if len(sys.argv) == 5 and sys.argv[1] == "--plain":
-        plain_runs(sys.argv[2], int(sys.argv[3]), int(sys.argv[4]))
-        return
     here = os.path.dirname(os.path.abspath(__file__))
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--sweep", default=os.path.join(here, "..", "build", "release", "bin", "ruziveduz-sweep"))
@@ -169,11 +169,11 @@ def main():
                     tables.add(f.read())
             whole.append(figures[1][0] / figures[args.workers][0])
             sweeps.append(figures[1][1] / figures[args.workers][1])
-            # The same runs without Dask, in one plain process and in as many side by side as there are workers:
-            # what running side by side costs on this machine, and so the most any sweep could gain.
+            # The same runs without Dask, on a plain process pool of one and of as many processes as there are
+            # workers: what running side by side gives on this machine, with nothing but the runs to share out.
             ceilings.append(plain_wall(heavy, 1) / plain_wall(heavy, args.workers))
         for name, ratios in (("the whole command", whole), ("the sweep from its cluster ready", sweeps),
-                             ("the runs alone in plain processes", ceilings)):
+                             ("the runs on a plain process pool", ceilings)):
             print(f"speed-up {args.workers} workers against 1, {name}: median {statistics.median(ratios):.2f}x "
                   f"({', '.join(f'{r:.2f}' for r in ratios)})")
         print(f"tables identical: {len(tables) == 1}")
