@@ -613,10 +613,22 @@ def connect(scheduler, workers):
     known = os.environ.get("PYTHONPATH")
     os.environ["PYTHONPATH"] = os.pathsep.join(dict.fromkeys(paths + ([known] if known else [])))
     start_fork_server()
-    cluster = _local_cluster(workers)
-    from distributed import Client
+    # Ctrl+C while the cluster starts is held until it has started, then stops the sweep: a cluster cut off
+    # halfway could not be closed in order, and its parts would each report their own failure.
+    held = []
+    previous = signal.signal(signal.SIGINT, lambda number, frame: held.append(number))
+    try:
+        cluster = _local_cluster(workers)
+        from distributed import Client
 
-    return Client(cluster), cluster
+        client = Client(cluster)
+    finally:
+        signal.signal(signal.SIGINT, previous)
+    if held:
+        client.close()
+        cluster.close()
+        raise KeyboardInterrupt
+    return client, cluster
 
 
 def _local_cluster(workers):

@@ -213,6 +213,41 @@ def test_a_killed_worker_changes_nothing(long_reference, tmp_path):
     assert out.read_bytes() == table
 
 
+@pytest.mark.parametrize("after", [0.0, 0.3, 0.6])
+def test_ctrl_c_while_the_local_cluster_starts_stops_the_sweep_cleanly(long_reference, tmp_path, after):
+    """Ctrl+C from a terminal reaches the whole process group: the command, its fork server and its workers."""
+    import psutil
+
+    experiment, _ = long_reference
+    out = tmp_path / "table.csv"
+    client = subprocess.Popen([SWEEP, experiment, "--out", out, "--workers", "2"], stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, text=True, start_new_session=True)
+    try:
+        def fork_server_started():
+            with contextlib.suppress(psutil.Error):
+                return any("forkserver" in " ".join(child.cmdline()) for child in psutil.Process(client.pid).children())
+            return False
+
+        wait_for(fork_server_started, 60, "the fork server")
+        time.sleep(after)
+        os.killpg(client.pid, signal.SIGINT)
+        _, err = client.communicate(timeout=60)
+    finally:
+        stop(client)
+    assert client.returncode == 130, err
+    assert "Traceback" not in err and "ERROR" not in err, err
+    assert not out.exists()
+
+    def group_gone():
+        try:
+            os.killpg(client.pid, 0)
+        except ProcessLookupError:
+            return True
+        return False
+
+    wait_for(group_gone, 20, "the sweep's processes to end")
+
+
 def test_an_interrupted_sweep_resumes_without_running_finished_runs_again(long_reference, tmp_path):
     experiment, table = long_reference
     out = tmp_path / "table.csv"
