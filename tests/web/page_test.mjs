@@ -8,9 +8,10 @@
 import {after, before, describe, test} from 'node:test';
 import assert from 'node:assert/strict';
 import {spawnSync} from 'node:child_process';
-import {mkdtempSync, readFileSync, rmSync, writeFileSync} from 'node:fs';
+import {existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync} from 'node:fs';
+import {createServer} from 'node:http';
 import {tmpdir} from 'node:os';
-import {dirname, join} from 'node:path';
+import {dirname, extname, join} from 'node:path';
 import {fileURLToPath} from 'node:url';
 
 import {launchBrowser, openPage} from './browser.mjs';
@@ -377,5 +378,37 @@ describe('at 120 ppi, free-running', () => {
     // (several, on a machine under load as on an idle one).
     assert.ok(Math.max(...between) >= 3, `ticks between repaints: ${between.join(' ')}`);
     await close(opened);
+  });
+});
+
+// A server that sends the isolation headers with the page alone: the browser refuses to start the helpers' Web
+// Workers from a script without them, so the page must see that before it picks its build, and run on one thread.
+describe('isolated without the helpers\' headers', {skip: !isolated && 'the isolated run covers it'}, () => {
+  test('a page whose helpers\' script lacks the headers runs the one-thread build instead of waiting', async () => {
+    const pageOnly = createServer((req, res) => {
+      const path = new URL(req.url, 'http://127.0.0.1').pathname;
+      const file = join(site, path === '/' ? 'index.html' : path.slice(1));
+      if (!/^\/[\w.-]*$/.test(path) || !existsSync(file)) {
+        res.writeHead(404).end();
+        return;
+      }
+      const headers = {'Content-Type': extname(file) === '.wasm' ? 'application/wasm'
+        : extname(file) === '.js' ? 'text/javascript' : extname(file) === '.css' ? 'text/css' : 'text/html'};
+      if (extname(file) === '.html')
+        Object.assign(headers, {'Cross-Origin-Opener-Policy': 'same-origin', 'Cross-Origin-Embedder-Policy': 'require-corp'});
+      res.writeHead(200, headers).end(req.method === 'HEAD' ? undefined : readFileSync(file));
+    });
+    await new Promise((resolve) => pageOnly.listen(0, '127.0.0.1', resolve));
+    try {
+      const opened = await openPage(browser, `http://127.0.0.1:${pageOnly.address().port}/`, 96);
+      const {page} = opened;
+      assert.deepEqual(await page.evaluate(() => ({isolated: self.crossOriginIsolated, build: self.ruziveduzPage.build,
+        threads: Number(document.documentElement.dataset.threads)})), {isolated: true, build: 'ruziveduz', threads: 1});
+      await page.click('#Button_Create');
+      assert.equal(await countLabel(page), '100');
+      await close(opened);
+    } finally {
+      pageOnly.close();
+    }
   });
 });
