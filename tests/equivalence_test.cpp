@@ -289,6 +289,19 @@ void ExpectSameTick(const TTickRecord& a, const TTickRecord& b, const char* aNam
     EXPECT_EQ(a.Errors, b.Errors);
 }
 
+// Two runs tick by tick, up to the first tick that differs.
+void ExpectSameTicks(const std::vector<TTickRecord>& a, const std::vector<TTickRecord>& b, const char* aName,
+    const char* bName)
+{
+    ASSERT_EQ(a.size(), b.size());
+    for (std::size_t t = 0; t < a.size(); ++t) {
+        SCOPED_TRACE("tick " + std::to_string(t + 1));
+        ExpectSameTick(a[t], b[t], aName, bName);
+        if (::testing::Test::HasFailure())
+            return;
+    }
+}
+
 } // namespace
 
 TEST_P(TickEquivalenceTest, FastTickLeavesEveryAgentTableAndPixelAsTheLiteralOne)
@@ -296,13 +309,7 @@ TEST_P(TickEquivalenceTest, FastTickLeavesEveryAgentTableAndPixelAsTheLiteralOne
     const TScenario& sc = GetParam();
     const std::vector<TTickRecord> literal = RunScenario(sc, false);
     const std::vector<TTickRecord> fast = RunScenario(sc, true);
-    ASSERT_EQ(literal.size(), fast.size());
-    for (std::size_t t = 0; t < literal.size(); ++t) {
-        SCOPED_TRACE("tick " + std::to_string(t + 1));
-        ExpectSameTick(literal[t], fast[t], "literal", "fast");
-        if (::testing::Test::HasFailure())
-            return;
-    }
+    ExpectSameTicks(literal, fast, "literal", "fast");
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenes, TickEquivalenceTest, ::testing::ValuesIn(kScenarios),
@@ -339,14 +346,9 @@ TEST(ThreadCountTest, EveryThreadCountLeavesTheSameTicksAsOneThread)
     ASSERT_GE(one.front().Agents.size(), static_cast<std::size_t>(largest));
     for (const int threads : {2, 3, 8, 16}) {
         SCOPED_TRACE(std::to_string(threads) + " threads");
-        const std::vector<TTickRecord> many = run(threads);
-        ASSERT_EQ(many.size(), one.size());
-        for (std::size_t t = 0; t < one.size(); ++t) {
-            SCOPED_TRACE("tick " + std::to_string(t + 1));
-            ExpectSameTick(one[t], many[t], "one thread", "more threads");
-            if (::testing::Test::HasFailure())
-                return;
-        }
+        ExpectSameTicks(one, run(threads), "one thread", "more threads");
+        if (::testing::Test::HasFailure())
+            return;
     }
 }
 

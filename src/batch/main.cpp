@@ -82,6 +82,76 @@ std::optional<int> CheckOptionsTogether(const batch::TBatchOptions& o)
     return std::nullopt;
 }
 
+// Reads argv[i] if it is one of the options that take a value, moving i past the value; taken
+// says whether it was. Returns the exit status when the value is missing or wrong.
+std::optional<int> ReadValuedOption(int argc, char** argv, int& i, TCommandLine& line, bool& taken)
+{
+    taken = true;
+    std::string value;
+    bool missing = false;
+    if (TakeOption("--ppi", argc, argv, i, value, missing)) {
+        if (missing)
+            return UsageError("--ppi needs a number");
+        if (!ParseWholeNumber(value, batch::MinPpi, batch::MaxPpi, line.Ppi))
+            return UsageError("--ppi must be a whole number from " + std::to_string(batch::MinPpi) + " to "
+                + std::to_string(batch::MaxPpi) + ", not '" + value + "'");
+        line.Options.PpiGiven = true;
+        return std::nullopt;
+    }
+    if (TakeOption("--seed", argc, argv, i, value, missing)) {
+        if (missing)
+            return UsageError("--seed needs a number");
+        if (!batch::ParseSeed(value, line.Options.Seed))
+            return UsageError("--seed must be a whole number from 0 to 4294967295, not '" + value + "'");
+        return std::nullopt;
+    }
+    if (TakeOption("--threads", argc, argv, i, value, missing)) {
+        if (missing)
+            return UsageError("--threads needs a number");
+        if (!ParseThreadCount(value, line.Options.Settings.Threads))
+            return UsageError(ThreadCountError(value));
+        return std::nullopt;
+    }
+    if (TakeOption("--fps", argc, argv, i, value, missing)) {
+        if (missing)
+            return UsageError("--fps needs a number");
+        if (!ParseWholeNumber(value, batch::MinFps, batch::MaxFps, line.Options.Fps))
+            return UsageError("--fps must be a whole number from " + std::to_string(batch::MinFps) + " to "
+                + std::to_string(batch::MaxFps) + ", not '" + value + "'");
+        return std::nullopt;
+    }
+    if (TakeOption("--video", argc, argv, i, value, missing)) {
+        if (missing || value.empty())
+            return UsageError("--video needs a file name (or - for standard output)");
+        line.Options.VideoPath = value;
+        return std::nullopt;
+    }
+    if (TakeOption("--format", argc, argv, i, value, missing)) {
+        batch::TVideoFormat format;
+        if (missing || !batch::VideoFormatNamed(value, format))
+            return UsageError(std::string("--format needs one of ") + batch::VideoFormatNames());
+        line.Options.VideoFormat = value;
+        return std::nullopt;
+    }
+    if (TakeOption("--table", argc, argv, i, value, missing)) {
+        if (missing || value.empty())
+            return UsageError("--table needs a file name (or - for standard output)");
+        line.Options.TablePath = value;
+        return std::nullopt;
+    }
+    if (TakeOption("--every", argc, argv, i, value, missing)) {
+        if (missing)
+            return UsageError("--every needs a number");
+        int every = 0;
+        if (!ParseWholeNumber(value, 1, std::numeric_limits<std::int32_t>::max(), every))
+            return UsageError("--every must be a whole number of ticks from 1, not '" + value + "'");
+        line.Options.Every = every;
+        return std::nullopt;
+    }
+    taken = false;
+    return std::nullopt;
+}
+
 // Reads the options and the script's name. Returns the exit status when the program is to end
 // here (--help, or a usage error).
 std::optional<int> ParseCommandLine(int argc, char** argv, TCommandLine& line)
@@ -90,8 +160,6 @@ std::optional<int> ParseCommandLine(int argc, char** argv, TCommandLine& line)
     bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        std::string value;
-        bool missing = false;
         if (!optionsEnded && (arg == "--help" || arg == "-h")) {
             std::cout << batch::BatchUsage();
             return 0;
@@ -100,64 +168,12 @@ std::optional<int> ParseCommandLine(int argc, char** argv, TCommandLine& line)
             std::cout << "ruziveduz-batch " << batch::ProgramVersion() << '\n';
             return 0;
         }
-        if (!optionsEnded && TakeOption("--ppi", argc, argv, i, value, missing)) {
-            if (missing)
-                return UsageError("--ppi needs a number");
-            if (!ParseWholeNumber(value, batch::MinPpi, batch::MaxPpi, line.Ppi))
-                return UsageError("--ppi must be a whole number from " + std::to_string(batch::MinPpi) + " to "
-                    + std::to_string(batch::MaxPpi) + ", not '" + value + "'");
-            line.Options.PpiGiven = true;
-            continue;
-        }
-        if (!optionsEnded && TakeOption("--seed", argc, argv, i, value, missing)) {
-            if (missing)
-                return UsageError("--seed needs a number");
-            if (!batch::ParseSeed(value, line.Options.Seed))
-                return UsageError("--seed must be a whole number from 0 to 4294967295, not '" + value + "'");
-            continue;
-        }
-        if (!optionsEnded && TakeOption("--threads", argc, argv, i, value, missing)) {
-            if (missing)
-                return UsageError("--threads needs a number");
-            if (!ParseThreadCount(value, line.Options.Settings.Threads))
-                return UsageError(ThreadCountError(value));
-            continue;
-        }
-        if (!optionsEnded && TakeOption("--fps", argc, argv, i, value, missing)) {
-            if (missing)
-                return UsageError("--fps needs a number");
-            if (!ParseWholeNumber(value, batch::MinFps, batch::MaxFps, line.Options.Fps))
-                return UsageError("--fps must be a whole number from " + std::to_string(batch::MinFps) + " to "
-                    + std::to_string(batch::MaxFps) + ", not '" + value + "'");
-            continue;
-        }
-        if (!optionsEnded && TakeOption("--video", argc, argv, i, value, missing)) {
-            if (missing || value.empty())
-                return UsageError("--video needs a file name (or - for standard output)");
-            line.Options.VideoPath = value;
-            continue;
-        }
-        if (!optionsEnded && TakeOption("--format", argc, argv, i, value, missing)) {
-            batch::TVideoFormat format;
-            if (missing || !batch::VideoFormatNamed(value, format))
-                return UsageError(std::string("--format needs one of ") + batch::VideoFormatNames());
-            line.Options.VideoFormat = value;
-            continue;
-        }
-        if (!optionsEnded && TakeOption("--table", argc, argv, i, value, missing)) {
-            if (missing || value.empty())
-                return UsageError("--table needs a file name (or - for standard output)");
-            line.Options.TablePath = value;
-            continue;
-        }
-        if (!optionsEnded && TakeOption("--every", argc, argv, i, value, missing)) {
-            if (missing)
-                return UsageError("--every needs a number");
-            int every = 0;
-            if (!ParseWholeNumber(value, 1, std::numeric_limits<std::int32_t>::max(), every))
-                return UsageError("--every must be a whole number of ticks from 1, not '" + value + "'");
-            line.Options.Every = every;
-            continue;
+        if (!optionsEnded) {
+            bool taken = false;
+            if (const std::optional<int> status = ReadValuedOption(argc, argv, i, line, taken))
+                return status;
+            if (taken)
+                continue;
         }
         if (!optionsEnded && arg == "--") {
             optionsEnded = true;
